@@ -1,0 +1,35 @@
+#include "Dispatcher.h"
+
+#include "CommandKey.h"
+#include "GlobalCommands.h"
+#include "ResultCodes.h"
+#include "SnmpDllState.h"
+#include "UtilityCommands.h"
+
+using SnmpKey::KeyHash;
+
+uint32_t Dispatch(std::u16string_view key, std::u16string& text, uint32_t& value)
+{
+    text.clear();
+    value = 0;
+    const SnmpKey::ComponentList components = SnmpKey::Split(key);
+    if (components.empty())
+        return SnmpResult::KeyNotRecognized;
+
+    const uint32_t hash = KeyHash(components[0]);
+
+    std::lock_guard lock(DllState().m_CommandLock);
+    switch (hash)
+    {
+    case KeyHash(u"?"): return HelpCommand(components, text, value);
+    case KeyHash(u"k"): return KeysTestCommand(components, text, value);
+    case KeyHash(u"DllBuild"): return DllBuildCommand(components, text, value);
+    case KeyHash(u"SnmpCommunity"): return SnmpCommunityCommand(components, text, value);
+    case KeyHash(u"Error"): return ErrorCommand(components, text, value);
+    case KeyHash(u"Decrypt"): return DecryptCommand(components, text, value);
+    case KeyHash(u"EncryptTest"): return EncryptTestCommand(components, text, value);
+    case KeyHash(u"Encrypt"): return EncryptCommand(components, text, value);
+    case KeyHash(u"MacAddress"): return MacAddressCommand(components, text, value);
+    default: return SnmpResult::KeyNotRecognized;
+    }
+}

@@ -1,0 +1,204 @@
+// tevq: command-line front end of the query library.
+//
+//   tevq [--json] KEY...     run the keys in order in one process and print each result
+//   tevq [--json] -          read the keys from standard input, one a line
+//
+// Plain output prints each text result on its own line (the integer result when a command
+// answers no text); failures go to standard error with the code and its words. --json
+// prints one object per key and line: {"key":"...","code":N,"value":N,"text":"..." or null}.
+// Keys read from standard input are echoed only by their command word, because that is
+// where keys holding passwords come from. Exit status: 0 when every key returned code 0,
+// 1 otherwise, 2 for a usage error.
+#include "Bstr.h"
+#include "ZelCStringConversions.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <iostream>
+#include <limits.h>
+#include <stdlib.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using ExportFunction = uint32_t (*)(const char16_t*, char16_t**, uint32_t*);
+
+void Usage()
+{
+    std::fprintf(stderr, "usage: tevq [--json] KEY...\n       tevq [--json] -   (keys from standard input, one a line)\n");
+}
+
+// The library lies in ../lib relative to this program.
+std::string LibraryPath()
+{
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return {};
+    self[n] = '\0';
+    std::string dir(self);
+    dir.erase(dir.rfind('/'));
+    const std::string candidate = dir + "/../lib/TevV4Win-snmp.so";
+    char resolved[PATH_MAX];
+    if (!realpath(candidate.c_str(), resolved))
+        return {};
+    return resolved;
+}
+
+std::string JsonString(const std::string& utf8)
+{
+    std::string out = "\"";
+    for (unsigned char c : utf8)
+    {
+        switch (c)
+        {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20)
+            {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            }
+            else
+                out.push_back(static_cast<char>(c));
+        }
+    }
+    return out + "\"";
+}
+
+struct Result
+{
+    uint32_t code = 0;
+    uint32_t value = 0;
+    bool hasText = false;
+    std::string text;
+};
+
+Result Run(ExportFunction call, const std::string& key)
+{
+    const std::u16string wide = AtoW(key);
+    char16_t* text = nullptr;
+    Result result;
+    result.code = call(wide.c_str(), &text, &result.value);
+    if (text)
+    {
+        result.hasText = true;
+        result.text = WtoA(std::u16string_view(text, SysStringLen(text)));
+        SysFreeString(text);
+    }
+    return result;
+}
+
+std::string CommandWord(const std::string& key, bool fromStdin)
+{
+    if (!fromStdin)
+        return key;
+    const auto dot = key.find('.', key.find_first_not_of('.') == std::string::npos ? 0 : key.find_first_not_of('.'));
+    return dot == std::string::npos ? key : key.substr(0, dot) + ".***";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool json = false;
+    bool fromStdin = false;
+    std::vector<std::string> keys;
+    bool optionsDone = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (!optionsDone && arg == "--json")
+            json = true;
+        else if (!optionsDone && arg == "--")
+            optionsDone = true;
+        else if (!optionsDone && (arg == "-h" || arg == "--help"))
+        {
+            Usage();
+            return 2;
+        }
+        else if (!optionsDone && arg == "-")
+            fromStdin = true;
+        else if (!optionsDone && arg.size() > 1 && arg[0] == '-' && arg[1] == '-')
+        {
+            std::fprintf(stderr, "tevq: unknown option %s\n", arg.c_str());
+            Usage();
+            return 2;
+        }
+        else
+            keys.push_back(arg);
+    }
+    if (fromStdin && !keys.empty())
+    {
+        std::fprintf(stderr, "tevq: give keys either on the command line or with -, not both\n");
+        return 2;
+    }
+    if (fromStdin)
+    {
+        std::string line;
+        while (std::getline(std::cin, line))
+        {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            keys.push_back(line);
+        }
+    }
+    if (keys.empty())
+    {
+        Usage();
+        return 2;
+    }
+
+    const std::string path = LibraryPath();
+    void* library = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+    {
+        std::fprintf(stderr, "tevq: cannot load the query library: %s\n", path.empty() ? "not found beside tevq" : dlerror());
+        return 1;
+    }
+    auto call = reinterpret_cast<ExportFunction>(dlsym(library, "TevkSnmpDllMain"));
+    if (!call)
+    {
+        std::fprintf(stderr, "tevq: the query library has no TevkSnmpDllMain\n");
+        dlclose(library);
+        return 1;
+    }
+
+    bool allSucceeded = true;
+    for (const auto& key : keys)
+    {
+        const Result result = Run(call, key);
+        allSucceeded = allSucceeded && result.code == 0;
+        const std::string shownKey = CommandWord(key, fromStdin);
+        if (json)
+        {
+            std::printf("{\"key\":%s,\"code\":%u,\"value\":%u,\"text\":%s}\n", JsonString(shownKey).c_str(), result.code,
+                        result.value, result.hasText ? JsonString(result.text).c_str() : "null");
+        }
+        else if (result.code == 0)
+        {
+            if (result.hasText)
+                std::printf("%s\n", result.text.c_str());
+            else
+                std::printf("%u\n", result.value);
+        }
+        else
+        {
+            const Result words = Run(call, "Error." + std::to_string(static_cast<int32_t>(result.code)));
+            std::fprintf(stderr, "tevq: %s: code 0x%x: %s\n", shownKey.c_str(), result.code,
+                         words.hasText ? words.text.c_str() : "");
+        }
+        std::fflush(stdout);
+    }
+    dlclose(library);
+    return allSucceeded ? 0 : 1;
+}
