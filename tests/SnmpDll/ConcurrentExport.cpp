@@ -1,0 +1,46 @@
+// Many threads calling the export at once: global commands and protect/unprotect.
+#include "ExportCall.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(ConcurrentExportTest, ThreadsHammeringGlobalCommands)
+{
+    setenv("TEV_PROTECT_KEY", "000102030405060708090a0b0c0d0e0f", 1);
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 150;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([t, &failures] {
+            const std::u16string mine = u"t" + std::u16string(1, char16_t(u'A' + t));
+            for (int i = 0; i < kRounds; ++i)
+            {
+                const auto made = CallExport(u"Encrypt." + mine);
+                const auto back = made.text ? CallExport(u"Decrypt." + *made.text) : ExportResult{};
+                const auto echo = CallExport(u"k.a.b");
+                const auto error = CallExport(u"Error.536870917");
+                const auto help = CallExport(u"?");
+                CallExport(u"SnmpCommunity." + mine);
+                const auto community = CallExport(u"SnmpCommunity");
+                CallExport(u"MacAddress.0" + std::u16string(1, char16_t(u'0' + t)));
+                if (made.code || !back.text || *back.text != mine || echo.value != 3 || !error.text ||
+                    !help.text || !community.text || community.text->size() != 2)
+                    ++failures;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    unsetenv("TEV_PROTECT_KEY");
+}
+
+} // namespace
