@@ -1,0 +1,119 @@
+// The byte channel of the SNMP layer. Every encodable object has one Serialize operation that
+// writes to or reads from a CZelSerializer, after the serializer's direction.
+// CZelSerializingBuffer keeps the bytes in a growing list of chunks whose table has the layout
+// of a scatter/gather descriptor list, so that a datagram goes to or comes from a socket without
+// being copied.
+#pragma once
+
+#include "LastError.h"
+#include "SystemCodes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <sys/uio.h>
+#include <vector>
+
+namespace ZelSnmp {
+
+class CZelSerializer : public CLastError
+{
+public:
+    virtual ~CZelSerializer() = default;
+
+    virtual HRESULT StartWriteTo();
+    virtual HRESULT EndWriteTo();
+    virtual HRESULT StartReadFrom();
+    virtual HRESULT EndReadFrom();
+    // Bytes consumed so far by reads.
+    virtual uint64_t GetReadPosition() const = 0;
+    // Bytes that reads can still take before running out of data.
+    virtual uint64_t GetReadRemaining() const = 0;
+    virtual HRESULT WriteBytes(const void* data, int count) = 0;
+    virtual HRESULT ReadBytes(void* out, int count) = 0;
+
+    bool IsWriting() const { return m_Writing; }
+
+    // A raw byte string: a 4-byte count, least significant byte first, then the bytes.
+    // Reading refuses a count beyond the bytes left, before anything is allocated.
+    HRESULT SerializeByteArray(std::vector<uint8_t>& bytes);
+
+protected:
+    bool m_Writing = false;
+};
+
+// One entry of the chunk table: the length of the data in a chunk and the chunk's bytes.
+// 16 bytes with the pointer at offset 8, as the socket layer's buffer descriptors are.
+struct CZelBufferDescriptor
+{
+    uint32_t m_Length;
+    uint8_t* m_Data;
+};
+static_assert(sizeof(CZelBufferDescriptor) == 16);
+static_assert(offsetof(CZelBufferDescriptor, m_Data) == 8);
+
+class CZelSerializingBuffer final : public CZelSerializer
+{
+public:
+    static constexpr uint32_t kDefaultChunkSize = 1024;
+    // SetDataSize(kAllChunksFull) marks every chunk full.
+    static constexpr uint32_t kAllChunksFull = 0xFFFFFFFFu;
+
+    CZelSerializingBuffer() = default;
+    ~CZelSerializingBuffer() override;
+    CZelSerializingBuffer(const CZelSerializingBuffer&) = delete;
+    CZelSerializingBuffer& operator=(const CZelSerializingBuffer&) = delete;
+
+    HRESULT StartWriteTo() override;
+    HRESULT StartReadFrom() override;
+    uint64_t GetReadPosition() const override;
+    uint64_t GetReadRemaining() const override;
+    HRESULT WriteBytes(const void* data, int count) override;
+    HRESULT ReadBytes(void* out, int count) override;
+
+    // Chunk access; an index outside the table throws std::invalid_argument.
+    uint8_t* GetChunkData(unsigned index) const;
+    uint32_t GetChunkLength(unsigned index) const;
+    size_t GetChunkCount() const { return m_Chunks.size(); }
+    const CZelBufferDescriptor* GetChunkTable() const { return m_Chunks.data(); }
+
+    // The chunk table as iovecs for sendmsg/recvmsg: same chunks, same lengths, no byte copied.
+    // Valid until the next call that changes the chunk table or the data lengths.
+    std::span<const iovec> GetIovecs();
+
+    HRESULT AllocateNextBuffer();
+    // Fits the chunks' data lengths to a total (after a receive, or to rewind a writer).
+    HRESULT SetDataSize(uint32_t size);
+    // Offers at least size bytes: every chunk full, new chunks appended as needed.
+    HRESULT EnsureCapacity(uint32_t size);
+
+    // Sizes of the first chunk and of every later one; a chunk is never smaller than a byte.
+    void SetChunkSizes(uint32_t firstChunkSize, uint32_t nextChunkSize);
+
+    // Total of the chunks' data lengths (what a writer has written, or a reader may read).
+    uint64_t GetDataSize() const;
+    // The data as one contiguous copy (for tests, dumps and peers).
+    std::vector<uint8_t> CopyData() const;
+    // Puts a received datagram into the buffer: capacity, copy, data size, as a socket would.
+    HRESULT LoadData(const uint8_t* data, size_t size);
+
+private:
+    struct CChunkCapacity
+    {
+        uint32_t m_Capacity;
+        uint32_t m_ReadOffset;
+    };
+
+    void CheckIndex(size_t index) const;
+
+    std::vector<CZelBufferDescriptor> m_Chunks;
+    std::vector<CChunkCapacity> m_Capacities;
+    std::vector<iovec> m_Iovecs;
+    uint32_t m_FirstChunkSize = kDefaultChunkSize;
+    uint32_t m_NextChunkSize = kDefaultChunkSize;
+    uint64_t m_WriteChunk = 0;
+    uint64_t m_ReadChunk = 0;
+};
+
+} // namespace ZelSnmp
