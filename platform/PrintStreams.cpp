@@ -1,0 +1,195 @@
+#include "PrintStreams.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+HRESULT LastErrnoResult()
+{
+    switch (errno)
+    {
+    case EACCES:
+    case EPERM:
+        return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    case ENOSPC:
+        return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+    case EBADF:
+        return HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
+    default:
+        return E_FAIL;
+    }
+}
+
+} // namespace
+
+CFileReadStream::CFileReadStream(const std::string& path) : m_Fd(open(path.c_str(), O_RDONLY | O_CLOEXEC))
+{
+}
+
+CFileReadStream::~CFileReadStream()
+{
+    if (m_Fd >= 0)
+        close(m_Fd);
+}
+
+HRESULT CFileReadStream::Seek(int64_t move, uint32_t origin, uint64_t* newPosition)
+{
+    if (m_Fd < 0)
+        return HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
+    if (origin > STREAM_SEEK_END)
+        return E_INVALIDARG;
+    const int whence = origin == STREAM_SEEK_SET ? SEEK_SET : origin == STREAM_SEEK_CUR ? SEEK_CUR : SEEK_END;
+    const off_t position = lseek(m_Fd, static_cast<off_t>(move), whence);
+    if (position < 0)
+        return LastErrnoResult();
+    if (newPosition)
+        *newPosition = static_cast<uint64_t>(position);
+    return S_OK;
+}
+
+HRESULT CFileReadStream::ReadBytes(void* buffer, ULONG requested, ULONG* read, BOOL* endOfFile)
+{
+    if (!read || !endOfFile || (!buffer && requested))
+        return E_POINTER;
+    *read = 0;
+    *endOfFile = FALSE;
+    if (m_Fd < 0)
+        return HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
+    auto* bytes = static_cast<char*>(buffer);
+    while (*read < requested)
+    {
+        const ssize_t count = ::read(m_Fd, bytes + *read, requested - *read);
+        if (count < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return LastErrnoResult();
+        }
+        if (count == 0)
+        {
+            *endOfFile = TRUE;
+            break;
+        }
+        *read += static_cast<ULONG>(count);
+    }
+    return S_OK;
+}
+
+CMemoryReadStream::CMemoryReadStream(std::string bytes) : m_Bytes(std::move(bytes))
+{
+}
+
+HRESULT CMemoryReadStream::Seek(int64_t move, uint32_t origin, uint64_t* newPosition)
+{
+    std::lock_guard lock(m_Lock);
+    int64_t base;
+    switch (origin)
+    {
+    case STREAM_SEEK_SET: base = 0; break;
+    case STREAM_SEEK_CUR: base = static_cast<int64_t>(m_Position); break;
+    case STREAM_SEEK_END: base = static_cast<int64_t>(m_Bytes.size()); break;
+    default: return E_INVALIDARG;
+    }
+    if ((move < 0 && -move > base) || (move > 0 && move > INT64_MAX - base))
+        return E_INVALIDARG;
+    m_Position = static_cast<uint64_t>(base + move);
+    if (newPosition)
+        *newPosition = m_Position;
+    return S_OK;
+}
+
+HRESULT CMemoryReadStream::ReadBytes(void* buffer, ULONG requested, ULONG* read, BOOL* endOfFile)
+{
+    if (!read || !endOfFile || (!buffer && requested))
+        return E_POINTER;
+    std::lock_guard lock(m_Lock);
+    const uint64_t available = m_Position < m_Bytes.size() ? m_Bytes.size() - m_Position : 0;
+    const auto count = static_cast<ULONG>(std::min<uint64_t>(available, requested));
+    if (count)
+        std::memcpy(buffer, m_Bytes.data() + m_Position, count);
+    m_Position += count;
+    *read = count;
+    *endOfFile = count < requested ? TRUE : FALSE;
+    return S_OK;
+}
+
+CFileWriteStream::CFileWriteStream(const std::string& path)
+    : m_Fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644))
+{
+}
+
+CFileWriteStream::~CFileWriteStream()
+{
+    if (m_Fd >= 0)
+        close(m_Fd);
+}
+
+HRESULT CFileWriteStream::WriteBytes(const void* buffer, ULONG count, ULONG* written)
+{
+    if (!written || (!buffer && count))
+        return E_POINTER;
+    *written = 0;
+    std::lock_guard lock(m_Lock);
+    if (m_Fd < 0)
+        return HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
+    const auto* bytes = static_cast<const char*>(buffer);
+    while (*written < count)
+    {
+        const ssize_t done = write(m_Fd, bytes + *written, count - *written);
+        if (done < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return LastErrnoResult();
+        }
+        *written += static_cast<ULONG>(done);
+    }
+    return S_OK;
+}
+
+void CFileWriteStream::Close()
+{
+    ++m_CloseCount;
+    std::lock_guard lock(m_Lock);
+    if (m_Fd >= 0)
+    {
+        close(m_Fd);
+        m_Fd = -1;
+    }
+}
+
+void CReadStreamFactory::Supply(IPrintReadStream* stream)
+{
+    {
+        std::lock_guard lock(m_Lock);
+        m_Stream = CComRef<IPrintReadStream>(stream);
+    }
+    m_Ready.Set();
+}
+
+void CReadStreamFactory::Cancel()
+{
+    {
+        std::lock_guard lock(m_Lock);
+        m_Cancelled = true;
+    }
+    m_Ready.Set();
+}
+
+HRESULT CReadStreamFactory::GetStream(IPrintReadStream** stream)
+{
+    if (!stream)
+        return E_POINTER;
+    *stream = nullptr;
+    if (m_Ready.Wait() != WAIT_OBJECT_0)
+        return E_FAIL;
+    std::lock_guard lock(m_Lock);
+    if (m_Cancelled || !m_Stream)
+        return HRESULT_FROM_WIN32(ERROR_CANCELLED);
+    *stream = CComRef<IPrintReadStream>(m_Stream).Detach();
+    return S_OK;
+}

@@ -1,0 +1,164 @@
+// XPS parts held in memory, and the provider and consumer that carry them from one filter to
+// the next: the host's side of a filter that works on the document as parts. A part's bytes
+// are read through a fresh read stream each time; a page's write stream replaces the page's
+// bytes when it is closed.
+#pragma once
+
+#include "ComObject.h"
+#include "XpsParts.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Address, bytes and print ticket shared by the part kinds below.
+class CPartContent
+{
+public:
+    CPartContent(std::u16string uri, std::string bytes) : m_Uri(std::move(uri)), m_Bytes(std::move(bytes)) {}
+
+    HRESULT GetUri(BSTR* uri) const;
+    HRESULT GetStream(IPrintReadStream** stream) const;
+    std::string Bytes() const;
+    void ReplaceBytes(std::string bytes);
+
+private:
+    const std::u16string m_Uri;
+    mutable std::mutex m_Lock;
+    std::string m_Bytes;
+};
+
+class CPrintTicketPart final : public CComObject<IPartPrintTicket, IPartBase>
+{
+public:
+    CPrintTicketPart(std::u16string uri, std::string bytes) : m_Content(std::move(uri), std::move(bytes)) {}
+
+    HRESULT GetUri(BSTR* uri) override { return m_Content.GetUri(uri); }
+    HRESULT GetStream(IPrintReadStream** stream) override { return m_Content.GetStream(stream); }
+
+private:
+    CPartContent m_Content;
+};
+
+class CXpsDocumentPart final : public CComObject<IXpsDocument>
+{
+};
+
+// A part of no kind the filters look into (fonts, images, relationships ...).
+class COtherPart final : public CComObject<IPartBase>
+{
+public:
+    COtherPart(std::u16string uri, std::string bytes) : m_Content(std::move(uri), std::move(bytes)) {}
+
+    HRESULT GetUri(BSTR* uri) override { return m_Content.GetUri(uri); }
+    HRESULT GetStream(IPrintReadStream** stream) override { return m_Content.GetStream(stream); }
+
+private:
+    CPartContent m_Content;
+};
+
+class CFixedDocumentSequencePart final : public CComObject<IFixedDocumentSequence, IPartBase>
+{
+public:
+    // ticket may be null: the sequence has none.
+    CFixedDocumentSequencePart(std::u16string uri, std::string bytes, IPartPrintTicket* ticket)
+        : m_Content(std::move(uri), std::move(bytes)), m_Ticket(ticket)
+    {
+    }
+
+    HRESULT GetUri(BSTR* uri) override { return m_Content.GetUri(uri); }
+    HRESULT GetStream(IPrintReadStream** stream) override { return m_Content.GetStream(stream); }
+    HRESULT GetPrintTicket(IPartPrintTicket** ticket) override;
+
+private:
+    CPartContent m_Content;
+    CComRef<IPartPrintTicket> m_Ticket;
+};
+
+class CFixedDocumentPart final : public CComObject<IFixedDocument, IPartBase>
+{
+public:
+    CFixedDocumentPart(std::u16string uri, std::string bytes, IPartPrintTicket* ticket)
+        : m_Content(std::move(uri), std::move(bytes)), m_Ticket(ticket)
+    {
+    }
+
+    HRESULT GetUri(BSTR* uri) override { return m_Content.GetUri(uri); }
+    HRESULT GetStream(IPrintReadStream** stream) override { return m_Content.GetStream(stream); }
+    HRESULT GetPrintTicket(IPartPrintTicket** ticket) override;
+
+private:
+    CPartContent m_Content;
+    CComRef<IPartPrintTicket> m_Ticket;
+};
+
+class CFixedPagePart final : public CComObject<IFixedPage, IPartBase>
+{
+public:
+    CFixedPagePart(std::u16string uri, std::string bytes, IPartPrintTicket* ticket)
+        : m_Content(std::make_shared<CPartContent>(std::move(uri), std::move(bytes))), m_Ticket(ticket)
+    {
+    }
+
+    HRESULT GetUri(BSTR* uri) override { return m_Content->GetUri(uri); }
+    HRESULT GetStream(IPrintReadStream** stream) override { return m_Content->GetStream(stream); }
+    HRESULT GetPrintTicket(IPartPrintTicket** ticket) override;
+    HRESULT GetWriteStream(IPrintWriteStream** stream) override;
+
+    std::string Bytes() const { return m_Content->Bytes(); }
+
+private:
+    std::shared_ptr<CPartContent> m_Content;
+    CComRef<IPartPrintTicket> m_Ticket;
+};
+
+// Hands out the given parts in order, then S_OK with no part.
+class CXpsPartProvider final : public CComObject<IXpsDocumentProvider>
+{
+public:
+    explicit CXpsPartProvider(std::vector<CComRef<IUnknown>> parts) : m_Parts(std::move(parts)) {}
+
+    HRESULT GetXpsPart(IUnknown** part) override;
+
+private:
+    std::mutex m_Lock;
+    std::vector<CComRef<IUnknown>> m_Parts;
+    size_t m_Next = 0;
+};
+
+// Keeps every part it is sent, in order, with the operation that sent it.
+class CXpsPartConsumer final : public CComObject<IXpsDocumentConsumer>
+{
+public:
+    enum class Kind
+    {
+        Unknown,
+        Document,
+        Sequence,
+        FixedDocument,
+        Page
+    };
+    struct Sent
+    {
+        Kind kind;
+        CComRef<IUnknown> part;
+    };
+
+    HRESULT SendXpsUnknown(IUnknown* part) override;
+    HRESULT SendXpsDocument(IXpsDocument* document) override;
+    HRESULT SendFixedDocumentSequence(IFixedDocumentSequence* sequence) override;
+    HRESULT SendFixedDocument(IFixedDocument* document) override;
+    HRESULT SendFixedPage(IFixedPage* page) override;
+    HRESULT CloseSender() override;
+
+    std::vector<Sent> Parts() const;
+    int CloseCount() const;
+
+private:
+    HRESULT Keep(Kind kind, IUnknown* part);
+
+    mutable std::mutex m_Lock;
+    std::vector<Sent> m_Parts;
+    int m_CloseCount = 0;
+};
