@@ -42,6 +42,12 @@ HRESULT CZelSerializer::StartReadFrom()
 
 HRESULT CZelSerializer::EndReadFrom() { return m_ErrorCode; }
 
+HRESULT CZelSerializer::TransferTooLarge()
+{
+    SetError(E_OUTOFMEMORY, FormatText("Failure to allocate memory, %s", Location(__LINE__, "CZelSerializer::Write").c_str()));
+    return m_ErrorCode;
+}
+
 HRESULT CZelSerializer::SerializeByteArray(std::vector<uint8_t>& bytes)
 {
     uint8_t count[4];
@@ -50,13 +56,13 @@ HRESULT CZelSerializer::SerializeByteArray(std::vector<uint8_t>& bytes)
         const auto n = static_cast<uint32_t>(bytes.size());
         for (int i = 0; i < 4; ++i)
             count[i] = static_cast<uint8_t>(n >> (8 * i));
-        HRESULT hr = WriteBytes(count, 4);
+        HRESULT hr = Write(count, 4);
         if (FAILED(hr))
             return hr;
-        return bytes.empty() ? hr : WriteBytes(bytes.data(), static_cast<int>(bytes.size()));
+        return Write(bytes.data(), bytes.size());
     }
 
-    HRESULT hr = ReadBytes(count, 4);
+    HRESULT hr = Read(count, 4);
     if (FAILED(hr))
         return hr;
     const uint32_t n = count[0] | (count[1] << 8) | (count[2] << 8 * 2) | (static_cast<uint32_t>(count[3]) << 8 * 3);
@@ -68,7 +74,7 @@ HRESULT CZelSerializer::SerializeByteArray(std::vector<uint8_t>& bytes)
         return m_ErrorCode;
     }
     bytes.resize(n);
-    return n ? ReadBytes(bytes.data(), static_cast<int>(n)) : hr;
+    return Read(bytes.data(), n);
 }
 
 CZelSerializingBuffer::~CZelSerializingBuffer()
@@ -95,6 +101,39 @@ uint32_t CZelSerializingBuffer::GetChunkLength(unsigned index) const
     return m_Chunks[index].m_Length;
 }
 
+void CZelSerializingBuffer::CloseWindows()
+{
+    m_WriteCursor = m_WriteEnd = nullptr;
+    m_WriteCount = nullptr;
+    m_ReadCursor = m_ReadEnd = nullptr;
+    m_ReadCount = nullptr;
+}
+
+void CZelSerializingBuffer::OpenWriteWindow()
+{
+    CloseWindows();
+    if (m_WriteChunk >= m_Chunks.size())
+        return;
+    CZelBufferDescriptor& chunk = m_Chunks[m_WriteChunk];
+    m_WriteCursor = chunk.m_Data + chunk.m_Length;
+    m_WriteEnd = chunk.m_Data + m_Capacities[m_WriteChunk].m_Capacity;
+    m_WriteCount = &chunk.m_Length;
+}
+
+void CZelSerializingBuffer::OpenReadWindow()
+{
+    CloseWindows();
+    if (m_ReadChunk >= m_Chunks.size())
+        return;
+    const CZelBufferDescriptor& chunk = m_Chunks[m_ReadChunk];
+    CChunkCapacity& capacity = m_Capacities[m_ReadChunk];
+    m_ReadWindowPosition = GetReadPosition();
+    m_ReadCursor = chunk.m_Data + capacity.m_ReadOffset;
+    m_ReadEnd = chunk.m_Data + chunk.m_Length;
+    m_ReadCount = &capacity.m_ReadOffset;
+    m_ReadWindowStart = m_ReadCursor;
+}
+
 std::span<const iovec> CZelSerializingBuffer::GetIovecs()
 {
     m_Iovecs.resize(m_Chunks.size());
@@ -112,6 +151,7 @@ void CZelSerializingBuffer::SetChunkSizes(uint32_t firstChunkSize, uint32_t next
 
 HRESULT CZelSerializingBuffer::AllocateNextBuffer()
 {
+    CloseWindows();
     // Both tables grow together (a failure here is an out-of-memory exception).
     m_Chunks.reserve(m_Chunks.size() + 1);
     m_Capacities.reserve(m_Capacities.size() + 1);
@@ -179,11 +219,13 @@ HRESULT CZelSerializingBuffer::WriteBytes(const void* data, int count)
         from += k;
         n -= k;
     }
+    OpenWriteWindow();
     return S_OK;
 }
 
 HRESULT CZelSerializingBuffer::SetDataSize(uint32_t size)
 {
+    CloseWindows();
     uint64_t before = 0;
     size_t i = 0;
     for (; i < m_Chunks.size(); ++i)
@@ -210,6 +252,7 @@ HRESULT CZelSerializingBuffer::SetDataSize(uint32_t size)
 
 HRESULT CZelSerializingBuffer::EnsureCapacity(uint32_t size)
 {
+    CloseWindows();
     uint64_t total = 0;
     for (size_t i = 0; i < m_Chunks.size(); ++i)
     {
@@ -229,6 +272,7 @@ HRESULT CZelSerializingBuffer::EnsureCapacity(uint32_t size)
 
 HRESULT CZelSerializingBuffer::StartReadFrom()
 {
+    CloseWindows();
     if (m_Chunks.empty())
     {
         SetError(E_OUTOFMEMORY, ReadBeyondText(__LINE__, "CZelSerializingBuffer::StartReadFrom"));
@@ -249,6 +293,7 @@ HRESULT CZelSerializingBuffer::ReadBytes(void* out, int count)
     {
         if (m_ReadChunk >= m_Chunks.size())
         {
+            CloseWindows();
             SetError(E_OUTOFMEMORY, ReadBeyondText(__LINE__, "CZelSerializingBuffer::ReadBytes"));
             return m_ErrorCode;
         }
@@ -258,6 +303,7 @@ HRESULT CZelSerializingBuffer::ReadBytes(void* out, int count)
         {
             if (m_ReadChunk + 1 == m_Chunks.size())
             {
+                OpenReadWindow();
                 SetError(E_OUTOFMEMORY, ReadBeyondText(__LINE__, "CZelSerializingBuffer::ReadBytes"));
                 return m_ErrorCode;
             }
@@ -271,11 +317,14 @@ HRESULT CZelSerializingBuffer::ReadBytes(void* out, int count)
         to += k;
         n -= k;
     }
+    OpenReadWindow();
     return S_OK;
 }
 
 uint64_t CZelSerializingBuffer::GetReadPosition() const
 {
+    if (m_ReadCursor)
+        return ReadPosition();
     if (m_Chunks.empty())
         return 0;
     const size_t c = std::min<uint64_t>(m_ReadChunk, m_Chunks.size() - 1);

@@ -10,12 +10,50 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <sys/uio.h>
 #include <vector>
 
 namespace ZelSnmp {
+
+// Copies the few bytes of a BER header or value with plain loads and stores; only larger
+// blocks go to memcpy.
+inline void CopySmall(uint8_t* to, const uint8_t* from, size_t count)
+{
+    if (count >= 8)
+    {
+        if (count > 16)
+        {
+            std::memcpy(to, from, count);
+            return;
+        }
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + count - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + count - 8, &tail, 8);
+    }
+    else if (count >= 4)
+    {
+        uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + count - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + count - 4, &tail, 4);
+    }
+    else if (count >= 2)
+    {
+        uint16_t head, tail;
+        std::memcpy(&head, from, 2);
+        std::memcpy(&tail, from + count - 2, 2);
+        std::memcpy(to, &head, 2);
+        std::memcpy(to + count - 2, &tail, 2);
+    }
+    else if (count)
+        *to = *from;
+}
 
 class CZelSerializer : public CLastError
 {
@@ -39,8 +77,76 @@ public:
     // Reading refuses a count beyond the bytes left, before anything is allocated.
     HRESULT SerializeByteArray(std::vector<uint8_t>& bytes);
 
+    // The BER code moves a few bytes at a time. These take them straight from or to the
+    // current chunk (a window that an implementation may open) and fall back to WriteBytes
+    // and ReadBytes at a chunk's end, so the result is the same as calling those.
+    HRESULT Write(const void* data, size_t count)
+    {
+        if (count <= static_cast<size_t>(m_WriteEnd - m_WriteCursor))
+        {
+            if (count)
+            {
+                CopySmall(m_WriteCursor, static_cast<const uint8_t*>(data), count);
+                m_WriteCursor += count;
+                *m_WriteCount += static_cast<uint32_t>(count);
+            }
+            return S_OK;
+        }
+        return count > kMaxTransfer ? TransferTooLarge() : WriteBytes(data, static_cast<int>(count));
+    }
+    HRESULT Read(void* out, size_t count)
+    {
+        if (count <= static_cast<size_t>(m_ReadEnd - m_ReadCursor))
+        {
+            if (count)
+            {
+                CopySmall(static_cast<uint8_t*>(out), m_ReadCursor, count);
+                m_ReadCursor += count;
+                *m_ReadCount += static_cast<uint32_t>(count);
+            }
+            return S_OK;
+        }
+        return count > kMaxTransfer ? TransferTooLarge() : ReadBytes(out, static_cast<int>(count));
+    }
+    // The next count unread bytes when the open window holds them all, else nullptr;
+    // SkipRead(count) then consumes them.
+    const uint8_t* PeekRead(size_t count) const
+    {
+        return count <= static_cast<size_t>(m_ReadEnd - m_ReadCursor) ? m_ReadCursor : nullptr;
+    }
+    void SkipRead(size_t count)
+    {
+        m_ReadCursor += count;
+        *m_ReadCount += static_cast<uint32_t>(count);
+    }
+    // GetReadPosition without a call while a window is open.
+    uint64_t ReadPosition() const
+    {
+        return m_ReadCursor ? m_ReadWindowPosition + static_cast<uint64_t>(m_ReadCursor - m_ReadWindowStart)
+                            : GetReadPosition();
+    }
+    // True when count more bytes can be read.
+    bool CanRead(uint64_t count) const
+    {
+        return count <= static_cast<uint64_t>(m_ReadEnd - m_ReadCursor) || count <= GetReadRemaining();
+    }
+
 protected:
+    static constexpr size_t kMaxTransfer = 0x7FFFFFFF;
+    HRESULT TransferTooLarge();
+
     bool m_Writing = false;
+    // Open windows: the free room of the write chunk and the unread data of the read chunk,
+    // with the table entry (data length, read offset) that moves along.
+    uint8_t* m_WriteCursor = nullptr;
+    uint8_t* m_WriteEnd = nullptr;
+    uint32_t* m_WriteCount = nullptr;
+    const uint8_t* m_ReadCursor = nullptr;
+    const uint8_t* m_ReadEnd = nullptr;
+    uint32_t* m_ReadCount = nullptr;
+    // Where the read window opened, and the read position there.
+    const uint8_t* m_ReadWindowStart = nullptr;
+    uint64_t m_ReadWindowPosition = 0;
 };
 
 // One entry of the chunk table: the length of the data in a chunk and the chunk's bytes.
@@ -106,6 +212,11 @@ private:
     };
 
     void CheckIndex(size_t index) const;
+    // Windows point into the tables: they close before the tables change and open again at
+    // the chunk that a read or write reached.
+    void CloseWindows();
+    void OpenWriteWindow();
+    void OpenReadWindow();
 
     std::vector<CZelBufferDescriptor> m_Chunks;
     std::vector<CChunkCapacity> m_Capacities;

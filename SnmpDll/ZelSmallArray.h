@@ -18,7 +18,7 @@ class CZelSmallArray
     static_assert(std::is_trivially_copyable_v<T>);
 
 public:
-    CZelSmallArray() = default;
+    CZelSmallArray() {}
     CZelSmallArray(const T* data, size_t count) { assign(data, count); }
     CZelSmallArray(const CZelSmallArray& other) { assign(other.data(), other.size()); }
     CZelSmallArray& operator=(const CZelSmallArray& other)
@@ -69,6 +69,13 @@ public:
         reserve(count);
         if (count > m_Size)
             std::memset(static_cast<void*>(m_Data + m_Size), 0, (count - m_Size) * sizeof(T));
+        m_Size = static_cast<uint32_t>(count);
+    }
+
+    // New elements are left for the caller to fill.
+    void resize_for_overwrite(size_t count)
+    {
+        reserve(count);
         m_Size = static_cast<uint32_t>(count);
     }
 

@@ -93,13 +93,9 @@ std::u16string CBerCodedData::ToText() const { return HexDump(); }
 HRESULT CBerCodedData::Serialize(CZelSerializer& serializer, uint32_t contentLength)
 {
     if (serializer.IsWriting())
-    {
-        if (!m_CodedBytes.empty())
-            serializer.WriteBytes(m_CodedBytes.data(), static_cast<int>(m_CodedBytes.size()));
-        return serializer.ErrorCode();
-    }
+        return serializer.Write(m_CodedBytes.data(), m_CodedBytes.size());
     // The length comes from the datagram: the bytes must be there before room is made for them.
-    if (contentLength > serializer.GetReadRemaining())
+    if (!serializer.CanRead(contentLength))
     {
         serializer.SetError(E_OUTOFMEMORY, FormatText("Attempted to read beyond available buffer size, "
                                                       "%u contents bytes declared, %llu left",
@@ -107,8 +103,8 @@ HRESULT CBerCodedData::Serialize(CZelSerializer& serializer, uint32_t contentLen
                                                       static_cast<unsigned long long>(serializer.GetReadRemaining())));
         return serializer.ErrorCode();
     }
-    m_CodedBytes.resize(contentLength);
-    if (contentLength && FAILED(serializer.ReadBytes(m_CodedBytes.data(), static_cast<int>(contentLength))))
+    m_CodedBytes.resize_for_overwrite(contentLength);
+    if (FAILED(serializer.Read(m_CodedBytes.data(), contentLength)))
         return serializer.ErrorCode();
     if (FAILED(Decode()))
         serializer.SetError(E_INVALIDARG, FormatText("Error: malformed BER contents: %s", Narrow(HexDump()).c_str()));
@@ -238,26 +234,29 @@ void CBerDataObjIdString::Encode()
 
 HRESULT CBerDataObjIdString::Decode()
 {
-    m_Arcs.clear();
-    m_Arcs.reserve(m_CodedBytes.size() + 1);
-    size_t i = 0;
-    if (!m_CodedBytes.empty() && m_CodedBytes[0] == 0x2B)
+    // At most one arc per byte, and two for the leading 0x2B.
+    const size_t n = m_CodedBytes.size();
+    m_Arcs.resize_for_overwrite(n + 1);
+    uint32_t* arc = m_Arcs.data();
+    const uint8_t* byte = m_CodedBytes.data();
+    const uint8_t* end = byte + n;
+    if (byte != end && *byte == 0x2B)
     {
-        m_Arcs.push_back(1);
-        m_Arcs.push_back(3);
-        i = 1;
+        *arc++ = 1;
+        *arc++ = 3;
+        ++byte;
     }
     uint32_t accumulator = 0;
-    for (; i < m_CodedBytes.size(); ++i)
+    for (; byte != end; ++byte)
     {
-        const uint8_t byte = m_CodedBytes[i];
-        accumulator = (accumulator << 7) | (byte & 0x7F);
-        if (!(byte & 0x80))
+        accumulator = (accumulator << 7) | (*byte & 0x7Fu);
+        if (!(*byte & 0x80))
         {
-            m_Arcs.push_back(accumulator);
+            *arc++ = accumulator;
             accumulator = 0;
         }
     }
+    m_Arcs.resize_for_overwrite(static_cast<size_t>(arc - m_Arcs.data()));
     return S_OK;
 }
 
@@ -372,57 +371,56 @@ HRESULT CBerLengthInteger32::Decode()
 
 std::u16string CBerLengthInteger32::ToText() const { return FormatText("%u", m_Value); }
 
-HRESULT CBerLengthInteger32::WriteField(CZelSerializer& serializer, uint32_t length)
+HRESULT CBerLengthInteger32::ReadRestOfField(CZelSerializer& serializer, uint8_t first, uint32_t& length,
+                                             CZelByteArray* field)
 {
-    uint8_t field[kMaxFieldSize];
-    return serializer.WriteBytes(field, static_cast<int>(EncodeField(length, field)));
-}
-
-HRESULT CBerLengthInteger32::ReadField(CZelSerializer& serializer, uint32_t& length)
-{
-    CBerLengthInteger32 field;
-    const HRESULT hr = field.Serialize(serializer);
-    length = field.m_Value;
-    return hr;
+    CBerLengthInteger32 read;
+    read.m_CodedBytes.push_back(first);
+    length = 0;
+    const size_t more = first & 0x7F;
+    // A field of more than four length bytes is refused before any of them is read.
+    if ((first & 0x80) && more >= 1 && more <= 4)
+    {
+        for (size_t i = 0; i < more; ++i)
+        {
+            uint8_t byte = 0;
+            if (FAILED(serializer.Read(&byte, 1)))
+            {
+                if (field)
+                    *field = read.m_CodedBytes;
+                return serializer.ErrorCode();
+            }
+            read.m_CodedBytes.push_back(byte);
+        }
+    }
+    if (field)
+        *field = read.m_CodedBytes;
+    if (FAILED(read.Decode()))
+    {
+        serializer.SetError(E_INVALIDARG, FormatText("Error: malformed BER length field: %s", Narrow(read.HexDump()).c_str()));
+        return serializer.ErrorCode();
+    }
+    length = read.m_Value;
+    // Contents never reach beyond the datagram; a larger length would only make a reader
+    // allocate or wait for bytes that are not there.
+    if (!serializer.CanRead(length))
+        serializer.SetError(E_OUTOFMEMORY, FormatText("Attempted to read beyond available buffer size, "
+                                                      "length %u declared, %llu left",
+                                                      length,
+                                                      static_cast<unsigned long long>(serializer.GetReadRemaining())));
+    return serializer.ErrorCode();
 }
 
 HRESULT CBerLengthInteger32::Serialize(CZelSerializer& serializer, uint32_t)
 {
     if (serializer.IsWriting())
-    {
-        if (!m_CodedBytes.empty())
-            serializer.WriteBytes(m_CodedBytes.data(), static_cast<int>(m_CodedBytes.size()));
-        return serializer.ErrorCode();
-    }
+        return serializer.Write(m_CodedBytes.data(), m_CodedBytes.size());
     m_CodedBytes.clear();
-    uint8_t byte = 0;
-    if (FAILED(serializer.ReadBytes(&byte, 1)))
+    m_Value = 0;
+    uint8_t first = 0;
+    if (FAILED(serializer.Read(&first, 1)))
         return serializer.ErrorCode();
-    m_CodedBytes.push_back(byte);
-    const size_t more = byte & 0x7F;
-    // A field of more than four length bytes is refused before any of them is read.
-    if ((byte & 0x80) && more >= 1 && more <= 4)
-    {
-        for (size_t i = 0; i < more; ++i)
-        {
-            if (FAILED(serializer.ReadBytes(&byte, 1)))
-                return serializer.ErrorCode();
-            m_CodedBytes.push_back(byte);
-        }
-    }
-    if (FAILED(Decode()))
-    {
-        serializer.SetError(E_INVALIDARG, FormatText("Error: malformed BER length field: %s", Narrow(HexDump()).c_str()));
-        return serializer.ErrorCode();
-    }
-    // Contents never reach beyond the datagram; a larger length would only make a reader
-    // allocate or wait for bytes that are not there.
-    if (m_Value > serializer.GetReadRemaining())
-        serializer.SetError(E_OUTOFMEMORY, FormatText("Attempted to read beyond available buffer size, "
-                                                      "length %u declared, %llu left",
-                                                      m_Value,
-                                                      static_cast<unsigned long long>(serializer.GetReadRemaining())));
-    return serializer.ErrorCode();
+    return ReadRestOfField(serializer, first, m_Value, &m_CodedBytes);
 }
 
 } // namespace ZelSnmp

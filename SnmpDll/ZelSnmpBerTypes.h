@@ -171,11 +171,30 @@ public:
     // Writes the field for a length into out (at least kMaxFieldSize bytes); returns its size.
     static uint32_t EncodeField(uint32_t length, uint8_t* out);
     // Writes the field for a length to a writing serializer.
-    static HRESULT WriteField(CZelSerializer& serializer, uint32_t length);
+    static HRESULT WriteField(CZelSerializer& serializer, uint32_t length)
+    {
+        uint8_t field[kMaxFieldSize];
+        return serializer.WriteBytes(field, static_cast<int>(EncodeField(length, field)));
+    }
     // Reads a field from a reading serializer, with the checks of Serialize.
-    static HRESULT ReadField(CZelSerializer& serializer, uint32_t& length);
+    static HRESULT ReadField(CZelSerializer& serializer, uint32_t& length)
+    {
+        uint8_t first = 0;
+        if (FAILED(serializer.Read(&first, 1)))
+            return serializer.ErrorCode();
+        if (first < 0x80 && serializer.CanRead(first))
+        {
+            length = first;
+            return S_OK;
+        }
+        return ReadRestOfField(serializer, first, length, nullptr);
+    }
 
     uint32_t m_Value = 0;
+
+private:
+    // The field after its first byte, checked; field receives the bytes read when given.
+    static HRESULT ReadRestOfField(CZelSerializer& serializer, uint8_t first, uint32_t& length, CZelByteArray* field);
 };
 
 } // namespace ZelSnmp

@@ -103,24 +103,23 @@ std::u16string SnmpVersionText(int version)
 
 // --- CBerTripleBase --------------------------------------------------------------------
 
-uint32_t CBerTripleBase::GetEncodedLength() const
+HRESULT CBerTripleBase::WriteTypeAndLength(CZelSerializer& serializer, uint32_t contentLength) const
 {
-    const uint32_t content = GetContentLength();
-    return 1 + CBerLengthInteger32::FieldSize(content) + content;
-}
-
-HRESULT CBerTripleBase::WriteTypeAndLength(CZelSerializer& serializer) const
-{
+    if (contentLength < 0x80)
+    {
+        const uint8_t head[2] = {m_Type, static_cast<uint8_t>(contentLength)};
+        return serializer.Write(head, 2);
+    }
     uint8_t head[1 + CBerLengthInteger32::kMaxFieldSize];
     head[0] = m_Type;
-    const uint32_t size = 1 + CBerLengthInteger32::EncodeField(GetContentLength(), head + 1);
+    const uint32_t size = 1 + CBerLengthInteger32::EncodeField(contentLength, head + 1);
     return serializer.WriteBytes(head, static_cast<int>(size));
 }
 
-HRESULT CBerTripleBase::ReadTypeAndLength(CZelSerializer& serializer, uint8_t& type, uint32_t& length)
+HRESULT CBerTripleBase::ReadTypeAndLongLength(CZelSerializer& serializer, uint8_t& type, uint32_t& length)
 {
     length = 0;
-    if (FAILED(serializer.ReadBytes(&type, 1)))
+    if (FAILED(serializer.Read(&type, 1)))
         return serializer.ErrorCode();
     return CBerLengthInteger32::ReadField(serializer, length);
 }
@@ -177,7 +176,9 @@ HRESULT CBerTripleWithData::Serialize(CZelSerializer& serializer)
     uint32_t length = 0;
     if (FAILED(ReadTypeAndLength(serializer, type, length)))
         return serializer.ErrorCode();
-    SetType(type);
+    // A value of the same kind is read over: everything it holds comes from the bytes read.
+    if (type != m_Type)
+        SetType(type);
     if (m_Data)
         m_Data->Serialize(serializer, length);
     return serializer.ErrorCode();
@@ -348,18 +349,63 @@ std::u16string CSnmpVarbind::ToText() const
 
 // --- CSnmpVarbindList ------------------------------------------------------------------
 
-CSnmpVarbindList::~CSnmpVarbindList() { Clear(); }
+static_assert(alignof(CSnmpVarbind) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+CSnmpVarbindList::~CSnmpVarbindList()
+{
+    Clear();
+    for (const CBlock& block : m_Blocks)
+        ::operator delete(block.m_Slots);
+}
+
+CSnmpVarbind& CSnmpVarbindList::AddVarbind()
+{
+    while (m_CurrentBlock < m_Blocks.size() && m_Blocks[m_CurrentBlock].m_Used == m_Blocks[m_CurrentBlock].m_Capacity)
+        ++m_CurrentBlock;
+    if (m_CurrentBlock == m_Blocks.size())
+    {
+        const size_t capacity = std::max<size_t>(8, m_Varbinds.size());
+        void* slots = ::operator new(capacity * sizeof(CSnmpVarbind));
+        try
+        {
+            m_Blocks.push_back({static_cast<CSnmpVarbind*>(slots), capacity, 0});
+        }
+        catch (...)
+        {
+            ::operator delete(slots);
+            throw;
+        }
+    }
+    // The slot in the pointer array first: if that cannot grow, nothing was made yet.
+    m_Varbinds.push_back(nullptr);
+    CBlock& block = m_Blocks[m_CurrentBlock];
+    CSnmpVarbind* varbind = new (block.m_Slots + block.m_Used) CSnmpVarbind();
+    ++block.m_Used;
+    m_Varbinds.back() = varbind;
+    return *varbind;
+}
+
+void CSnmpVarbindList::DeleteLast()
+{
+    while (m_Blocks[m_CurrentBlock].m_Used == 0)
+        --m_CurrentBlock;
+    CBlock& block = m_Blocks[m_CurrentBlock];
+    --block.m_Used;
+    m_Varbinds.pop_back();
+    block.m_Slots[block.m_Used].~CSnmpVarbind();
+}
 
 void CSnmpVarbindList::Clear()
 {
     while (!m_Varbinds.empty())
-        m_Varbinds.pop_back();
+        DeleteLast();
+    m_CurrentBlock = 0;
 }
 
 uint32_t CSnmpVarbindList::GetContentLength() const
 {
     uint32_t length = 0;
-    for (const auto& varbind : m_Varbinds)
+    for (const CSnmpVarbind* varbind : m_Varbinds)
         length += varbind->GetEncodedLength();
     return length;
 }
@@ -367,14 +413,7 @@ uint32_t CSnmpVarbindList::GetContentLength() const
 HRESULT CSnmpVarbindList::Serialize(CZelSerializer& serializer)
 {
     if (serializer.IsWriting())
-    {
-        if (FAILED(WriteTypeAndLength(serializer)))
-            return serializer.ErrorCode();
-        for (const auto& varbind : m_Varbinds)
-            if (FAILED(varbind->Serialize(serializer)))
-                break;
-        return serializer.ErrorCode();
-    }
+        return Write(serializer, GetContentLength());
 
     Clear();
     uint8_t type = 0;
@@ -391,13 +430,24 @@ HRESULT CSnmpVarbindList::Serialize(CZelSerializer& serializer)
     uint64_t consumed = 0;
     while (consumed < length)
     {
-        const uint64_t start = serializer.GetReadPosition();
-        auto varbind = std::make_unique<CSnmpVarbind>();
+        const uint64_t start = serializer.ReadPosition();
+        if (FAILED(AddVarbind().Serialize(serializer)))
+        {
+            DeleteLast();
+            break;
+        }
+        consumed += serializer.ReadPosition() - start;
+    }
+    return serializer.ErrorCode();
+}
+
+HRESULT CSnmpVarbindList::Write(CZelSerializer& serializer, uint32_t contentLength)
+{
+    if (FAILED(WriteTypeAndLength(serializer, contentLength)))
+        return serializer.ErrorCode();
+    for (CSnmpVarbind* varbind : m_Varbinds)
         if (FAILED(varbind->Serialize(serializer)))
             break;
-        m_Varbinds.push_back(std::move(varbind));
-        consumed += serializer.GetReadPosition() - start;
-    }
     return serializer.ErrorCode();
 }
 
@@ -406,13 +456,15 @@ void CSnmpVarbindList::CopyFrom(const CSnmpVarbindList& other)
     if (&other == this)
         return;
     Clear();
-    m_Varbinds.reserve(other.m_Varbinds.size());
-    for (const auto& varbind : other.m_Varbinds)
-    {
-        auto copy = std::make_unique<CSnmpVarbind>();
-        copy->CopyFrom(*varbind);
-        m_Varbinds.push_back(std::move(copy));
-    }
+    for (const CSnmpVarbind* varbind : other.m_Varbinds)
+        AppendCopy(*varbind);
+}
+
+CSnmpVarbind& CSnmpVarbindList::AppendCopy(const CSnmpVarbind& other)
+{
+    CSnmpVarbind& varbind = AddVarbind();
+    varbind.CopyFrom(other);
+    return varbind;
 }
 
 CSnmpVarbind& CSnmpVarbindList::GetVarbind(size_t index)
@@ -429,16 +481,9 @@ const CSnmpVarbind& CSnmpVarbindList::GetVarbind(size_t index) const
 
 CSnmpVarbind& CSnmpVarbindList::AddVarbind(std::u16string_view oidText)
 {
-    auto varbind = std::make_unique<CSnmpVarbind>();
-    varbind->m_Name.SetArcsFromText(oidText);
-    m_Varbinds.push_back(std::move(varbind));
-    return *m_Varbinds.back();
-}
-
-void CSnmpVarbindList::Append(std::unique_ptr<CSnmpVarbind> varbind)
-{
-    if (varbind)
-        m_Varbinds.push_back(std::move(varbind));
+    CSnmpVarbind& varbind = AddVarbind();
+    varbind.m_Name.SetArcsFromText(oidText);
+    return varbind;
 }
 
 int CSnmpVarbindList::FindIndex(const CBerDataObjIdString& oid) const
@@ -535,27 +580,30 @@ CSnmpPdu::CSnmpPdu()
 {
 }
 
-uint32_t CSnmpPdu::GetContentLength() const
+uint32_t CSnmpPdu::ContentLength(uint32_t listContentLength) const
 {
     return m_RequestId.GetEncodedLength() + m_ErrorStatus.GetEncodedLength() + m_ErrorIndex.GetEncodedLength() +
-           m_VarbindList.GetEncodedLength();
+           EncodedLength(listContentLength);
+}
+
+uint32_t CSnmpPdu::GetContentLength() const { return ContentLength(m_VarbindList.GetContentLength()); }
+
+HRESULT CSnmpPdu::Write(CZelSerializer& serializer, uint32_t listContentLength)
+{
+    if (FAILED(WriteTypeAndLength(serializer, ContentLength(listContentLength))) ||
+        FAILED(m_RequestId.Serialize(serializer)) || FAILED(m_ErrorStatus.Serialize(serializer)) ||
+        FAILED(m_ErrorIndex.Serialize(serializer)))
+        return serializer.ErrorCode();
+    return m_VarbindList.Write(serializer, listContentLength);
 }
 
 HRESULT CSnmpPdu::Serialize(CZelSerializer& serializer)
 {
     if (serializer.IsWriting())
-    {
-        if (FAILED(WriteTypeAndLength(serializer)))
-            return serializer.ErrorCode();
-    }
-    else
-    {
-        uint32_t length = 0;
-        if (FAILED(ReadTypeAndLength(serializer, m_Type, length)))
-            return serializer.ErrorCode();
-    }
-    if (FAILED(m_RequestId.Serialize(serializer)) || FAILED(m_ErrorStatus.Serialize(serializer)) ||
-        FAILED(m_ErrorIndex.Serialize(serializer)))
+        return Write(serializer, m_VarbindList.GetContentLength());
+    uint32_t length = 0;
+    if (FAILED(ReadTypeAndLength(serializer, m_Type, length)) || FAILED(m_RequestId.Serialize(serializer)) ||
+        FAILED(m_ErrorStatus.Serialize(serializer)) || FAILED(m_ErrorIndex.Serialize(serializer)))
         return serializer.ErrorCode();
     return m_VarbindList.Serialize(serializer);
 }
@@ -571,29 +619,32 @@ void CSnmpMessage::SetVersion(int version) { m_Version.SetInteger(version == kVe
 
 void CSnmpMessage::SetCommunity(std::u16string_view community) { m_Community.SetText(community); }
 
-uint32_t CSnmpMessage::GetContentLength() const
+uint32_t CSnmpMessage::ContentLength(uint32_t listContentLength) const
 {
-    return m_Version.GetEncodedLength() + m_Community.GetEncodedLength() + m_Pdu.GetEncodedLength();
+    return m_Version.GetEncodedLength() + m_Community.GetEncodedLength() +
+           EncodedLength(m_Pdu.ContentLength(listContentLength));
 }
+
+uint32_t CSnmpMessage::GetContentLength() const { return ContentLength(m_Pdu.m_VarbindList.GetContentLength()); }
 
 HRESULT CSnmpMessage::Serialize(CZelSerializer& serializer)
 {
     if (serializer.IsWriting())
     {
-        if (FAILED(WriteTypeAndLength(serializer)))
+        const uint32_t listContentLength = m_Pdu.m_VarbindList.GetContentLength();
+        if (FAILED(WriteTypeAndLength(serializer, ContentLength(listContentLength))) ||
+            FAILED(m_Version.Serialize(serializer)) || FAILED(m_Community.Serialize(serializer)))
             return serializer.ErrorCode();
+        return m_Pdu.Write(serializer, listContentLength);
     }
-    else
+    uint8_t type = 0;
+    uint32_t length = 0;
+    if (FAILED(ReadTypeAndLength(serializer, type, length)))
+        return serializer.ErrorCode();
+    if (type != kTypeSequence)
     {
-        uint8_t type = 0;
-        uint32_t length = 0;
-        if (FAILED(ReadTypeAndLength(serializer, type, length)))
-            return serializer.ErrorCode();
-        if (type != kTypeSequence)
-        {
-            SetSerializerError(serializer, E_INVALIDARG, "Error: retrieved SnmpMessage base type is not a sequence: %s", type);
-            return serializer.ErrorCode();
-        }
+        SetSerializerError(serializer, E_INVALIDARG, "Error: retrieved SnmpMessage base type is not a sequence: %s", type);
+        return serializer.ErrorCode();
     }
     if (FAILED(m_Version.Serialize(serializer)) || FAILED(m_Community.Serialize(serializer)))
         return serializer.ErrorCode();

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -38,14 +37,31 @@ public:
     virtual HRESULT Serialize(CZelSerializer& serializer) = 0;
 
     // Identifier, length field and contents.
-    uint32_t GetEncodedLength() const;
+    uint32_t GetEncodedLength() const { return EncodedLength(GetContentLength()); }
+    static uint32_t EncodedLength(uint32_t contentLength)
+    {
+        return 1 + CBerLengthInteger32::FieldSize(contentLength) + contentLength;
+    }
     std::u16string TypeName() const { return BerTypeName(m_Type); }
 
     uint8_t m_Type;
 
 protected:
-    HRESULT WriteTypeAndLength(CZelSerializer& serializer) const;
-    static HRESULT ReadTypeAndLength(CZelSerializer& serializer, uint8_t& type, uint32_t& length);
+    HRESULT WriteTypeAndLength(CZelSerializer& serializer) const { return WriteTypeAndLength(serializer, GetContentLength()); }
+    HRESULT WriteTypeAndLength(CZelSerializer& serializer, uint32_t contentLength) const;
+    static HRESULT ReadTypeAndLength(CZelSerializer& serializer, uint8_t& type, uint32_t& length)
+    {
+        // Most headers are two bytes with their contents in the same chunk.
+        if (const uint8_t* head = serializer.PeekRead(2); head && head[1] < 0x80 && serializer.PeekRead(2 + head[1]))
+        {
+            type = head[0];
+            length = head[1];
+            serializer.SkipRead(2);
+            return S_OK;
+        }
+        return ReadTypeAndLongLength(serializer, type, length);
+    }
+    static HRESULT ReadTypeAndLongLength(CZelSerializer& serializer, uint8_t& type, uint32_t& length);
 };
 
 // A triple with a value object made for its type (none for NULL).
@@ -138,9 +154,10 @@ public:
     // An index outside the list throws std::invalid_argument.
     CSnmpVarbind& GetVarbind(size_t index);
     const CSnmpVarbind& GetVarbind(size_t index) const;
-    // A new binding with the OID of the text and a NULL value.
+    // A new binding at the end: empty OID and NULL value, or the OID of the text, or a copy.
+    CSnmpVarbind& AddVarbind();
     CSnmpVarbind& AddVarbind(std::u16string_view oidText);
-    void Append(std::unique_ptr<CSnmpVarbind> varbind);
+    CSnmpVarbind& AppendCopy(const CSnmpVarbind& other);
     // Deletes the bindings, last first.
     void Clear();
 
@@ -166,8 +183,23 @@ public:
 private:
     // The value of the binding for the lookup's OID, or nullptr when there is no usable value.
     const CBerTripleWithData* FindValue(std::u16string_view base, int a, int b) const;
+    void DeleteLast();
+    // Writing with the content length computed once by the enclosing PDU or message.
+    friend class CSnmpPdu;
+    HRESULT Write(CZelSerializer& serializer, uint32_t contentLength);
 
-    std::vector<std::unique_ptr<CSnmpVarbind>> m_Varbinds;
+    // Bindings live in blocks owned by the list, so that fifty bindings read from a datagram
+    // cost a few heap blocks, not fifty. Bindings are only ever added at the end and deleted
+    // from the end, so the blocks fill and empty like a stack; they are kept for the next read.
+    struct CBlock
+    {
+        CSnmpVarbind* m_Slots;
+        size_t m_Capacity;
+        size_t m_Used;
+    };
+    std::vector<CSnmpVarbind*> m_Varbinds;
+    std::vector<CBlock> m_Blocks;
+    size_t m_CurrentBlock = 0;
 };
 
 // A binding list shared between threads; its owner holds the lock around every access.
@@ -196,6 +228,13 @@ public:
     CBerTripleWithData m_ErrorStatus;
     CBerTripleWithData m_ErrorIndex;
     CSnmpVarbindList m_VarbindList;
+
+private:
+    // The binding list's content length is the costly part of every length above it: a message
+    // computes it once and hands it down.
+    friend class CSnmpMessage;
+    uint32_t ContentLength(uint32_t listContentLength) const;
+    HRESULT Write(CZelSerializer& serializer, uint32_t listContentLength);
 };
 
 class CSnmpMessage : public CBerTripleBase
@@ -233,6 +272,9 @@ public:
     CBerTripleWithData m_Version;
     CBerTripleWithData m_Community;
     CSnmpPdu m_Pdu;
+
+private:
+    uint32_t ContentLength(uint32_t listContentLength) const;
 };
 
 // The fields of a message up to the bindings, read without decoding the bindings. Reading only.

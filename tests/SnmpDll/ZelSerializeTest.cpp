@@ -255,3 +255,44 @@ TEST(ZelSerializer, StartClearsAnEarlierError)
     ASSERT_EQ(buffer.StartReadFrom(), S_OK);
     EXPECT_FALSE(buffer.IsWriting());
 }
+
+TEST(ZelSerializer, SmallReadsAndWritesAcrossChunksKeepTheTablesExact)
+{
+    // The inline Read and Write move through the current chunk; the chunk table, the read
+    // offsets and the positions must be those of WriteBytes and ReadBytes at every step.
+    const auto data = Pattern(40);
+    for (uint32_t first : {1u, 5u, 16u})
+    {
+        CZelSerializingBuffer buffer;
+        buffer.SetChunkSizes(first, 3);
+        ASSERT_EQ(buffer.StartWriteTo(), S_OK);
+        size_t written = 0;
+        for (size_t piece = 1; written < data.size(); piece = piece % 7 + 1)
+        {
+            const size_t n = std::min(piece, data.size() - written);
+            ASSERT_EQ(buffer.Write(data.data() + written, n), S_OK);
+            written += n;
+            ASSERT_EQ(buffer.GetDataSize(), written);
+        }
+        EXPECT_EQ(buffer.CopyData(), data);
+        EXPECT_EQ(buffer.GetChunkLength(0), first);
+
+        ASSERT_EQ(buffer.StartReadFrom(), S_OK);
+        std::vector<uint8_t> back(data.size());
+        size_t read = 0;
+        for (size_t piece = 3; read < data.size(); piece = piece % 6 + 1)
+        {
+            const size_t n = std::min(piece, data.size() - read);
+            ASSERT_TRUE(buffer.CanRead(data.size() - read));
+            ASSERT_FALSE(buffer.CanRead(data.size() - read + 1));
+            ASSERT_EQ(buffer.Read(back.data() + read, n), S_OK);
+            read += n;
+            ASSERT_EQ(buffer.GetReadPosition(), read);
+            ASSERT_EQ(buffer.ReadPosition(), read);
+            ASSERT_EQ(buffer.GetReadRemaining(), data.size() - read);
+        }
+        EXPECT_EQ(back, data);
+        uint8_t extra;
+        EXPECT_EQ(buffer.Read(&extra, 1), E_OUTOFMEMORY);
+    }
+}
