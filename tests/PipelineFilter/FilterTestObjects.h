@@ -1,0 +1,132 @@
+// Pipeline objects that misbehave on purpose, and files for the filter tests.
+#pragma once
+
+#include "ComObject.h"
+#include "PrintPipeline.h"
+#include "XpsParts.h"
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+// A file in /tmp removed at the end of the test.
+class CTempFile
+{
+public:
+    explicit CTempFile(const std::string& content = "")
+    {
+        char pattern[] = "/tmp/tev-filter-XXXXXX";
+        const int fd = mkstemp(pattern);
+        close(fd);
+        m_Path = pattern;
+        std::ofstream(m_Path, std::ios::binary) << content;
+    }
+    ~CTempFile() { std::filesystem::remove(m_Path); }
+    CTempFile(const CTempFile&) = delete;
+    CTempFile& operator=(const CTempFile&) = delete;
+
+    const std::string& Path() const { return m_Path; }
+    std::string Content() const
+    {
+        std::ifstream in(m_Path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    std::string m_Path;
+};
+
+// Bytes that differ from block to block, so that a lost or repeated block shows.
+inline std::string PatternBytes(size_t size)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + i / 51200) & 0xFF);
+    return bytes;
+}
+
+// Answers RequestReader and RequestWriter with the given results (and objects on success).
+class CScriptedNegotiation final : public CComObject<IInterFilterCommunicator>
+{
+public:
+    CScriptedNegotiation(HRESULT readerResult, IUnknown* reader, HRESULT writerResult, IUnknown* writer)
+        : m_ReaderResult(readerResult), m_Reader(reader), m_WriterResult(writerResult), m_Writer(writer)
+    {
+    }
+    HRESULT RequestReader(void** reader) override { return Give(m_ReaderResult, m_Reader, reader); }
+    HRESULT RequestWriter(void** writer) override { return Give(m_WriterResult, m_Writer, writer); }
+
+private:
+    static HRESULT Give(HRESULT result, const CComRef<IUnknown>& object, void** out)
+    {
+        *out = SUCCEEDED(result) && object ? CComRef<IUnknown>(object).Detach() : nullptr;
+        return result;
+    }
+    HRESULT m_ReaderResult;
+    CComRef<IUnknown> m_Reader;
+    HRESULT m_WriterResult;
+    CComRef<IUnknown> m_Writer;
+};
+
+// Hands out its parts; at failAt it fails (or throws) instead.
+class CScriptedProvider final : public CComObject<IXpsDocumentProvider>
+{
+public:
+    CScriptedProvider(std::vector<CComRef<IUnknown>> parts, size_t failAt = SIZE_MAX, bool throws = false)
+        : m_Parts(std::move(parts)), m_FailAt(failAt), m_Throws(throws)
+    {
+    }
+    HRESULT GetXpsPart(IUnknown** part) override
+    {
+        *part = nullptr;
+        const size_t index = m_Asked++;
+        if (index == m_FailAt)
+        {
+            if (m_Throws)
+                throw std::runtime_error("provider broke");
+            return E_FAIL;
+        }
+        if (index < m_Parts.size())
+            *part = CComRef<IUnknown>(m_Parts[index]).Detach();
+        return S_OK;
+    }
+    size_t Asked() const { return m_Asked.load(); }
+
+private:
+    std::vector<CComRef<IUnknown>> m_Parts;
+    size_t m_FailAt;
+    bool m_Throws;
+    std::atomic<size_t> m_Asked{0};
+};
+
+// A read stream whose reads fail or throw.
+class CBrokenReadStream final : public CComObject<IPrintReadStream>
+{
+public:
+    explicit CBrokenReadStream(bool throws) : m_Throws(throws) {}
+    HRESULT Seek(int64_t, uint32_t, uint64_t* position) override
+    {
+        if (position)
+            *position = 0;
+        return S_OK;
+    }
+    HRESULT ReadBytes(void*, ULONG, ULONG* read, BOOL* endOfFile) override
+    {
+        *read = 0;
+        *endOfFile = FALSE;
+        if (m_Throws)
+            throw std::runtime_error("input broke");
+        return E_FAIL;
+    }
+
+private:
+    bool m_Throws;
+};
