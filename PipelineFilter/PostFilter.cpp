@@ -53,6 +53,7 @@ HRESULT PostFilter::ShutdownOperation()
 {
     SignalShutdown();
     FilterModule().WakeThread().RequestStop();
+    // Once the query library is bound, it is told to shut down here as well.
     return S_OK;
 }
 

@@ -2,7 +2,8 @@
 // CoInitializeEx and leaves it with one CoUninitialize per successful call. Object calls in
 // this system are direct calls, so the apartment is bookkeeping of the calling thread: it
 // tells code whether the thread has been set up and in which kind, and asking for another
-// kind than the thread already has is refused with RPC_E_CHANGED_MODE.
+// kind than the thread already has is refused with RPC_E_CHANGED_MODE. Each library that
+// links this layer keeps its own record of the threads that run its code.
 #pragma once
 
 #include "SystemCodes.h"
