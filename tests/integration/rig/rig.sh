@@ -149,6 +149,9 @@ host_up() {
             ip link set "tvp$num" netns "$ns"
             ;;
     esac
+    # The bridge port is no adapter of the tested side: no address of its own, not even a
+    # link-local one.
+    sysctl -qw "net.ipv6.conf.tv$num.disable_ipv6=1" >/dev/null 2>&1 || true
     ip link set "tv$num" master "$BRIDGE"
     ip link set "tv$num" up
     ip -n "$ns" link set lo up
