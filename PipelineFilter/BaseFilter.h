@@ -50,8 +50,6 @@ public:
     // The whole kept job print ticket stream; E_POINTER without one.
     HRESULT ReadJobTicketText(std::string& text);
 
-    bool IsRunning() const { return m_Running.load(); }
-
 protected:
     // withShutdownEvent: the post and test filters wait on a shutdown event; the pre-filter
     // checks only the running flag.

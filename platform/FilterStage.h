@@ -30,7 +30,6 @@ public:
     HRESULT Shutdown();
 
     CPipelineManagerControl& Control() { return *m_Control.Get(); }
-    IPrintPipelineFilter* Filter() const { return m_Filter.Get(); }
 
 private:
     CComRef<IPrintPipelineFilter> m_Filter;
