@@ -7,7 +7,34 @@ CSnmpDllState g_State;
 
 CSnmpDllState& DllState() { return g_State; }
 
-CSnmpDllState::~CSnmpDllState() { m_Protector.reset(); }
+CSnmpDllState::~CSnmpDllState()
+{
+    TakeManager().reset();
+    m_Protector.reset();
+}
+
+uint32_t CSnmpDllState::EnsureManager(std::shared_ptr<ZelSnmp::CSnmpManager>& manager)
+{
+    {
+        std::lock_guard lock(m_ManagerReferenceLock);
+        if (!m_Manager)
+            m_Manager = std::make_shared<ZelSnmp::CSnmpManager>();
+        manager = m_Manager;
+    }
+    return manager->Start() ? 0 : 0x80004005u;
+}
+
+std::shared_ptr<ZelSnmp::CSnmpManager> CSnmpDllState::Manager()
+{
+    std::lock_guard lock(m_ManagerReferenceLock);
+    return m_Manager;
+}
+
+std::shared_ptr<ZelSnmp::CSnmpManager> CSnmpDllState::TakeManager()
+{
+    std::lock_guard lock(m_ManagerReferenceLock);
+    return std::move(m_Manager);
+}
 
 CZelStringProtector& CSnmpDllState::Protector()
 {

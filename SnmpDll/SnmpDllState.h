@@ -3,6 +3,7 @@
 #pragma once
 
 #include "HelpListing.h"
+#include "ZelSnmpManager.h"
 #include "ZelStringProtector.h"
 
 #include <cstdint>
@@ -15,7 +16,8 @@ class CSnmpDllState
 {
 public:
     CSnmpDllState() = default;
-    // Teardown at unload: the string protector, then the command lock.
+    // Teardown at unload: the SNMP manager (its workers joined), the string protector, then
+    // the command lock.
     ~CSnmpDllState();
     CSnmpDllState(const CSnmpDllState&) = delete;
     CSnmpDllState& operator=(const CSnmpDllState&) = delete;
@@ -31,8 +33,20 @@ public:
     // Created by the first "Encrypt", "Decrypt" or "EncryptTest".
     CZelStringProtector& Protector();
 
+    // The SNMP manager, created and started on first need: 0 and the manager, or
+    // 0x80004005 when it cannot start (it stays for a later attempt). Commands hold the
+    // returned reference while they use the manager, so "Shutdown" from another thread never
+    // destroys it under them: the last holder destroys it.
+    uint32_t EnsureManager(std::shared_ptr<ZelSnmp::CSnmpManager>& manager);
+    // The manager if one exists.
+    std::shared_ptr<ZelSnmp::CSnmpManager> Manager();
+    // Forgets the manager and hands over the reference ("Shutdown").
+    std::shared_ptr<ZelSnmp::CSnmpManager> TakeManager();
+
 private:
     std::unique_ptr<CZelStringProtector> m_Protector;
+    std::mutex m_ManagerReferenceLock; // guards m_Manager alone
+    std::shared_ptr<ZelSnmp::CSnmpManager> m_Manager;
 };
 
 CSnmpDllState& DllState();

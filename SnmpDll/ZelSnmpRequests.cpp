@@ -70,6 +70,13 @@ RequestKind CRequestTracker::Complete(int32_t id, std::unique_ptr<AsyncWalkState
     return kind;
 }
 
+RequestKind CRequestTracker::Peek(int32_t id)
+{
+    std::lock_guard lock(m_Lock);
+    const auto it = std::find_if(m_Pending.begin(), m_Pending.end(), [id](const PendingRequest& r) { return r.m_Id == id; });
+    return it == m_Pending.end() ? RequestKind::None : it->m_Kind;
+}
+
 void CRequestTracker::Remove(int32_t id)
 {
     std::lock_guard lock(m_Lock);

@@ -70,6 +70,8 @@ public:
     // until it expires (it collects any number of answers); an asynchronous walk hands its
     // state over. Every 100 calls, expired requests are purged.
     RequestKind Complete(int32_t id, std::unique_ptr<AsyncWalkState>& walkState);
+    // The kind of a pending request without completing it (None when there is none).
+    RequestKind Peek(int32_t id);
     void Remove(int32_t id);
     void Clear();
     size_t PendingCount();

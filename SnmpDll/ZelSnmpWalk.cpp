@@ -19,13 +19,13 @@ const CBerDataObjIdString& NameOf(const CSnmpVarbind& varbind)
 // a sorts before b.
 bool SortsBefore(const CBerDataObjIdString& a, const CBerDataObjIdString& b) { return a.Compare(b) > 0; }
 
-uint32_t NextTimeout(uint32_t timeoutMs)
+} // namespace
+
+uint32_t NextRequestTimeout(uint32_t timeoutMs)
 {
     const auto growth = static_cast<uint32_t>(std::floor(timeoutMs * 0.26 + 0.5));
     return timeoutMs + std::max<uint32_t>(1, growth);
 }
-
-} // namespace
 
 bool IsInsideRoot(const CBerDataObjIdString& root, const CBerDataObjIdString& oid)
 {
@@ -137,12 +137,14 @@ uint32_t GetBulkWalk(ISnmpRequester& requester, ZelNetwork::CSocketContext* sock
         {
             if (requestsSent > budget)
                 return r;
-            timeoutMs = NextTimeout(timeoutMs);
+            timeoutMs = NextRequestTimeout(timeoutMs);
             maxRepetitions = std::max(1, maxRepetitions / 2);
             continue;
         }
         if (r != QueryResult::Success)
             return r;
+        if (response.GetErrorStatus() != 0)
+            return QueryResult::ErrorStatus; // never an empty success
 
         const CSnmpVarbindList& batch = response.Varbinds();
         if (batch.GetCount() == 0)

@@ -15,6 +15,9 @@ namespace ZelSnmp {
 
 constexpr size_t kMaxWalkObjects = 1000000;
 
+// The next time-out of a retried request: t + max(1, round(t × 0.26)).
+uint32_t NextRequestTimeout(uint32_t timeoutMs);
+
 // What a walk needs of the SNMP manager.
 class ISnmpRequester
 {

@@ -44,3 +44,39 @@ TEST(ConcurrentExportTest, ThreadsHammeringGlobalCommands)
 }
 
 } // namespace
+
+namespace {
+
+// "Suspend" and "Shutdown" run without the command lock: they must never pull the manager
+// away from a command of another thread.
+TEST(ConcurrentExportTest, StopCommandsRaceManagerCommands)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> users;
+    for (int t = 0; t < 3; ++t)
+        users.emplace_back([&] {
+            while (!stop)
+            {
+                const auto test = CallExport(u"Test");
+                const auto timeout = CallExport(u"Timeout.700");
+                if (test.code != 0 || timeout.code != 0 || !timeout.text)
+                    ++failures;
+            }
+        });
+    std::thread stopper([&] {
+        for (int i = 0; i < 200; ++i)
+        {
+            CallExport(i % 3 == 0 ? u"Shutdown" : i % 3 == 1 ? u"Suspend" : u"Restart");
+            std::this_thread::yield();
+        }
+        stop = true;
+    });
+    stopper.join();
+    for (auto& user : users)
+        user.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(CallExport(u"Shutdown").code, 0u);
+}
+
+} // namespace
