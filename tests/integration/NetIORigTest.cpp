@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <thread>
 
 using namespace ZelNetwork;
 using namespace TevRig;
@@ -74,6 +75,19 @@ std::string SenderAddress(const std::string& source)
     address.erase(std::remove(address.begin(), address.end(), '['), address.end());
     address.erase(std::remove(address.begin(), address.end(), ']'), address.end());
     return address.substr(0, address.find('%'));
+}
+
+// Collects closed sockets until at most count are left (bounded).
+bool CollectedDownTo(CNetIpIoManager& manager, size_t count)
+{
+    for (int i = 0; i < 4000; ++i)
+    {
+        manager.CollectClosedSockets();
+        if (manager.SocketContextCount() <= count)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 std::vector<const CLocalAdapter*> TestNetworkAdapters(CNetIpIoManager& manager)
@@ -215,8 +229,8 @@ TEST(NetIORig, ConversationsWithTheSimulatedPrinter)
         answer->SetFree();
         manager.CloseSocket(*socket);
     }
-    manager.CollectClosedSockets();
-    EXPECT_EQ(manager.SocketContextCount(), 0u);
+    // The closed sockets' waiting receives end as aborted on the workers; then they go.
+    EXPECT_TRUE(CollectedDownTo(manager, 0));
 }
 
 TEST(NetIORig, StopWhileAnswersAreOnTheirWay)
