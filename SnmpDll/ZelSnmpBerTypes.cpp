@@ -90,24 +90,38 @@ int32_t DecimalTextToInt(std::u16string_view text)
 
 std::u16string CBerCodedData::ToText() const { return HexDump(); }
 
+namespace {
+
+// Failures are rare; their texts are made out of the way of the reading code.
+[[gnu::noinline, gnu::cold]] HRESULT ContentsBeyondData(CZelSerializer& serializer, uint32_t contentLength)
+{
+    serializer.SetError(E_OUTOFMEMORY, FormatText("Attempted to read beyond available buffer size, "
+                                                  "%u contents bytes declared, %llu left",
+                                                  contentLength,
+                                                  static_cast<unsigned long long>(serializer.GetReadRemaining())));
+    return serializer.ErrorCode();
+}
+
+[[gnu::noinline, gnu::cold]] HRESULT MalformedContents(CZelSerializer& serializer, const CBerCodedData& value)
+{
+    serializer.SetError(E_INVALIDARG, FormatText("Error: malformed BER contents: %s", Narrow(value.HexDump()).c_str()));
+    return serializer.ErrorCode();
+}
+
+} // namespace
+
 HRESULT CBerCodedData::Serialize(CZelSerializer& serializer, uint32_t contentLength)
 {
     if (serializer.IsWriting())
         return serializer.Write(m_CodedBytes.data(), m_CodedBytes.size());
     // The length comes from the datagram: the bytes must be there before room is made for them.
     if (!serializer.CanRead(contentLength))
-    {
-        serializer.SetError(E_OUTOFMEMORY, FormatText("Attempted to read beyond available buffer size, "
-                                                      "%u contents bytes declared, %llu left",
-                                                      contentLength,
-                                                      static_cast<unsigned long long>(serializer.GetReadRemaining())));
-        return serializer.ErrorCode();
-    }
+        return ContentsBeyondData(serializer, contentLength);
     m_CodedBytes.resize_for_overwrite(contentLength);
     if (FAILED(serializer.Read(m_CodedBytes.data(), contentLength)))
         return serializer.ErrorCode();
     if (FAILED(Decode()))
-        serializer.SetError(E_INVALIDARG, FormatText("Error: malformed BER contents: %s", Narrow(HexDump()).c_str()));
+        return MalformedContents(serializer, *this);
     return serializer.ErrorCode();
 }
 
@@ -207,29 +221,31 @@ std::u16string CBerDataOctetString::ToText() const
 
 void CBerDataObjIdString::Encode()
 {
-    m_CodedBytes.clear();
-    m_CodedBytes.reserve(m_Arcs.size() * 5);
+    // At most five bytes per arc.
+    m_CodedBytes.resize_for_overwrite(m_Arcs.size() * 5);
+    uint8_t* out = m_CodedBytes.data();
     size_t first = 0;
     if (m_Arcs.size() >= 2 && m_Arcs[0] == 1 && m_Arcs[1] == 3)
     {
-        m_CodedBytes.push_back(0x2B);
+        *out++ = 0x2B;
         first = 2;
     }
     for (size_t i = first; i < m_Arcs.size(); ++i)
     {
         const uint32_t arc = m_Arcs[i];
-        uint8_t groups[5];
-        int n = 0;
-        uint32_t rest = arc;
-        do
+        if (arc < 0x80)
         {
-            groups[n++] = static_cast<uint8_t>(rest & 0x7F);
-            rest >>= 7;
-        } while (rest);
-        while (n > 1)
-            m_CodedBytes.push_back(groups[--n] | 0x80);
-        m_CodedBytes.push_back(groups[0]);
+            *out++ = static_cast<uint8_t>(arc);
+            continue;
+        }
+        int groups = 1;
+        while (groups < 5 && (arc >> (7 * groups)))
+            ++groups;
+        for (int g = groups - 1; g > 0; --g)
+            *out++ = static_cast<uint8_t>(((arc >> (7 * g)) & 0x7F) | 0x80);
+        *out++ = static_cast<uint8_t>(arc & 0x7F);
     }
+    m_CodedBytes.resize_for_overwrite(static_cast<size_t>(out - m_CodedBytes.data()));
 }
 
 HRESULT CBerDataObjIdString::Decode()
@@ -246,15 +262,33 @@ HRESULT CBerDataObjIdString::Decode()
         *arc++ = 3;
         ++byte;
     }
-    uint32_t accumulator = 0;
-    for (; byte != end; ++byte)
+    while (byte != end)
     {
-        accumulator = (accumulator << 7) | (*byte & 0x7Fu);
-        if (!(*byte & 0x80))
+        // Most arcs are below 128: eight such bytes in a row are eight arcs.
+        if (end - byte >= 8)
         {
-            *arc++ = accumulator;
-            accumulator = 0;
+            uint64_t eight;
+            std::memcpy(&eight, byte, 8);
+            if (!(eight & 0x8080808080808080u))
+            {
+                for (int k = 0; k < 8; ++k)
+                    arc[k] = byte[k];
+                arc += 8;
+                byte += 8;
+                continue;
+            }
         }
+        // One arc: base-128 groups up to a byte without the top bit. A last arc cut short is
+        // dropped.
+        uint32_t accumulator = 0;
+        uint8_t group;
+        do
+        {
+            group = *byte++;
+            accumulator = (accumulator << 7) | (group & 0x7Fu);
+        } while ((group & 0x80) && byte != end);
+        if (!(group & 0x80))
+            *arc++ = accumulator;
     }
     m_Arcs.resize_for_overwrite(static_cast<size_t>(arc - m_Arcs.data()));
     return S_OK;
@@ -275,8 +309,26 @@ std::u16string CBerDataObjIdString::ToDottedText() const
 
 void CBerDataObjIdString::SetArcsFromText(std::u16string_view text)
 {
+    // One pass with the decimal conversion of each token folded in: a token never starts with
+    // a sign here, since '+' and '-' separate tokens.
     m_Arcs.clear();
-    ForEachToken(text, [this](std::u16string_view token) { m_Arcs.push_back(static_cast<uint32_t>(DecimalTextToInt(token))); });
+    m_Arcs.reserve(text.size() / 2 + 1);
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n)
+    {
+        if (IsTokenSeparator(text[i]))
+        {
+            ++i;
+            continue;
+        }
+        uint32_t value = 0;
+        for (; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i)
+            value = value * 10 + static_cast<uint32_t>(text[i] - u'0');
+        while (i < n && !IsTokenSeparator(text[i]))
+            ++i;
+        m_Arcs.push_back(value);
+    }
     Encode();
 }
 

@@ -55,7 +55,8 @@ void ReplaceAll(std::u16string& text, char16_t c, std::u16string_view with)
         text.replace(at, 1, with);
 }
 
-void SetSerializerError(CZelSerializer& serializer, HRESULT code, const char* format, uint8_t type)
+[[gnu::noinline, gnu::cold]] void SetSerializerError(CZelSerializer& serializer, HRESULT code, const char* format,
+                                                     uint8_t type)
 {
     serializer.SetError(code, FormatText(format, Narrow(BerTypeName(type)).c_str()));
 }
@@ -145,15 +146,15 @@ void CBerTripleWithData::SetType(uint8_t type)
     switch (type)
     {
     case kTypeInteger32: m_Data = new (at) CBerDataInteger32(0); break;
-    case kTypeOctetString: m_Data = new (at) CBerDataOctetString(); break;
+    case kTypeOctetString: m_Data = new (at) CBerDataOctetString; break;
     case kTypeNull: break;
-    case kTypeObjId: m_Data = new (at) CBerDataObjIdString(); break;
-    case kTypeIpAddress: m_Data = new (at) CBerDataIpAddressString(); break;
+    case kTypeObjId: m_Data = new (at) CBerDataObjIdString; break;
+    case kTypeIpAddress: m_Data = new (at) CBerDataIpAddressString; break;
     case kTypeCounter32:
     case kTypeGauge32:
-    case kTypeUInteger32: m_Data = new (at) CBerDataUnInteger32(); break;
-    case kTypeTimeTicks: m_Data = new (at) CBerDataTimeTicks(); break;
-    default: m_Data = new (at) CBerCodedData(); break;
+    case kTypeUInteger32: m_Data = new (at) CBerDataUnInteger32; break;
+    case kTypeTimeTicks: m_Data = new (at) CBerDataTimeTicks; break;
+    default: m_Data = new (at) CBerCodedData; break;
     }
 }
 
@@ -364,7 +365,10 @@ CSnmpVarbind& CSnmpVarbindList::AddVarbind()
         ++m_CurrentBlock;
     if (m_CurrentBlock == m_Blocks.size())
     {
-        const size_t capacity = std::max<size_t>(8, m_Varbinds.size());
+        // As many as the list expects (see Serialize), or as many as it holds, at least eight.
+        const size_t expected = m_Varbinds.capacity() - m_Varbinds.size();
+        const size_t capacity = std::max({size_t{8}, m_Varbinds.size(), expected});
+        m_Blocks.reserve(4);
         void* slots = ::operator new(capacity * sizeof(CSnmpVarbind));
         try
         {
@@ -427,6 +431,8 @@ HRESULT CSnmpVarbindList::Serialize(CZelSerializer& serializer)
     }
     // Every binding takes at least six bytes, and the length was checked against the bytes at
     // hand, so this loop ends and the list never grows beyond what the datagram holds.
+    // Bindings of printer answers take some twenty bytes or more: room for that many at once.
+    m_Varbinds.reserve(length / 20);
     uint64_t consumed = 0;
     while (consumed < length)
     {

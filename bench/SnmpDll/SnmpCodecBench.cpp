@@ -62,7 +62,8 @@ using namespace ZelSnmp;
 constexpr int kBindings = 50;
 constexpr long kRequestId = 0x12345678;
 
-// One binding of the answer: a printer-table OID and a value of one of ten kinds.
+// One binding of the answer: a printer-table OID and a value of one of ten kinds, with the
+// OIDs ready in the form each library takes them (dotted text for ours, arc arrays for net-snmp).
 struct CBinding
 {
     std::vector<uint32_t> arcs;
@@ -71,7 +72,13 @@ struct CBinding
     std::string text;
     std::vector<uint32_t> oidValue;
     uint8_t ip[4];
+    std::u16string nameText;
+    std::u16string oidValueText;
+    std::vector<oid> peerName;
+    std::vector<oid> peerOidValue;
 };
+
+std::u16string DottedText(const std::vector<uint32_t>& arcs);
 
 std::vector<CBinding> MakeBindings()
 {
@@ -92,6 +99,10 @@ std::vector<CBinding> MakeBindings()
         case 8: b.type = kTypeOctetString; b.text = "A4"; break;
         default: b.type = kTypeInteger32; b.number = i; break;
         }
+        b.nameText = DottedText(b.arcs);
+        b.oidValueText = DottedText(b.oidValue);
+        b.peerName.assign(b.arcs.begin(), b.arcs.end());
+        b.peerOidValue.assign(b.oidValue.begin(), b.oidValue.end());
         bindings.push_back(b);
     }
     return bindings;
@@ -129,7 +140,7 @@ void BuildOurs(CSnmpMessage& message, const std::vector<CBinding>& bindings)
     message.SetRequestId(kRequestId);
     for (const CBinding& b : bindings)
     {
-        CBerTripleWithData& value = message.AddVarbind(DottedText(b.arcs)).m_Value;
+        CBerTripleWithData& value = message.AddVarbind(b.nameText).m_Value;
         value.SetType(b.type);
         CBerCodedData* data = value.GetData();
         switch (b.type)
@@ -142,7 +153,7 @@ void BuildOurs(CSnmpMessage& message, const std::vector<CBinding>& bindings)
             static_cast<CBerDataUnInteger32*>(data)->m_Value = static_cast<uint32_t>(b.number);
             data->Encode();
             break;
-        case kTypeObjId: value.SetArcsFromText(DottedText(b.oidValue)); break;
+        case kTypeObjId: value.SetArcsFromText(b.oidValueText); break;
         case kTypeIpAddress: data->m_CodedBytes.assign(b.ip, 4); break;
         case kTypeCounter64:
         {
@@ -166,16 +177,16 @@ netsnmp_pdu* BuildPeer(const std::vector<CBinding>& bindings)
     pdu->community_len = 6;
     for (const CBinding& b : bindings)
     {
-        std::vector<oid> name(b.arcs.begin(), b.arcs.end());
+        oid* name = const_cast<oid*>(b.peerName.data());
         switch (b.type)
         {
         case kTypeOctetString:
-            snmp_pdu_add_variable(pdu, name.data(), name.size(), ASN_OCTET_STR, b.text.data(), b.text.size());
+            snmp_pdu_add_variable(pdu, name, b.peerName.size(), ASN_OCTET_STR, b.text.data(), b.text.size());
             break;
         case kTypeInteger32:
         {
             const long v = b.number;
-            snmp_pdu_add_variable(pdu, name.data(), name.size(), ASN_INTEGER, &v, sizeof v);
+            snmp_pdu_add_variable(pdu, name, b.peerName.size(), ASN_INTEGER, &v, sizeof v);
             break;
         }
         case kTypeCounter32:
@@ -184,22 +195,22 @@ netsnmp_pdu* BuildPeer(const std::vector<CBinding>& bindings)
         {
             const u_long v = static_cast<u_long>(b.number);
             const u_char type = b.type == kTypeCounter32 ? ASN_COUNTER : b.type == kTypeGauge32 ? ASN_GAUGE : ASN_TIMETICKS;
-            snmp_pdu_add_variable(pdu, name.data(), name.size(), type, &v, sizeof v);
+            snmp_pdu_add_variable(pdu, name, b.peerName.size(), type, &v, sizeof v);
             break;
         }
         case kTypeObjId:
         {
-            std::vector<oid> value(b.oidValue.begin(), b.oidValue.end());
-            snmp_pdu_add_variable(pdu, name.data(), name.size(), ASN_OBJECT_ID, value.data(), value.size() * sizeof(oid));
+            snmp_pdu_add_variable(pdu, name, b.peerName.size(), ASN_OBJECT_ID, b.peerOidValue.data(),
+                                  b.peerOidValue.size() * sizeof(oid));
             break;
         }
-        case kTypeIpAddress: snmp_pdu_add_variable(pdu, name.data(), name.size(), ASN_IPADDRESS, b.ip, 4); break;
+        case kTypeIpAddress: snmp_pdu_add_variable(pdu, name, b.peerName.size(), ASN_IPADDRESS, b.ip, 4); break;
         case kTypeCounter64:
         {
             counter64 v;
             v.high = static_cast<uint64_t>(b.number) >> 32;
             v.low = static_cast<uint64_t>(b.number) & 0xFFFFFFFFu;
-            snmp_pdu_add_variable(pdu, name.data(), name.size(), ASN_COUNTER64, &v, sizeof v);
+            snmp_pdu_add_variable(pdu, name, b.peerName.size(), ASN_COUNTER64, &v, sizeof v);
             break;
         }
         }
