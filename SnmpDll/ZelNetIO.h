@@ -129,7 +129,8 @@ public:
     bool IsStarted() const { return m_Started; }
     uint32_t WorkerThreadCount() const { return m_ThreadCount; }
 
-    // The local adapter list; read and rebuilt by the thread that runs a command.
+    // The local adapter list; read and rebuilt by the thread that runs a command. Adapter
+    // pointers stay valid until the next RefreshAdapters or Stop.
     bool RefreshAdapters();
     std::vector<const CLocalAdapter*> Adapters() const { return m_Adapters.AdapterPointers(); }
     std::vector<const CLocalAdapter*> ChooseAdapters(const CZelIpAddress& destination) const;

@@ -14,6 +14,8 @@
 #include <netpacket/packet.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +30,21 @@ bool PathExists(const std::string& path)
     return ::stat(path.c_str(), &info) == 0;
 }
 
+std::string FirstLine(const std::string& path)
+{
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+// The sysfs entries of an interface, when they describe this one: sysfs shows the network
+// namespace it was mounted in, which need not be ours.
+bool SysfsDescribes(const std::string& name, int index)
+{
+    return FirstLine("/sys/class/net/" + name + "/ifindex") == std::to_string(index);
+}
+
 // A wireless interface is an Ethernet-framed one that the wireless stack owns.
 bool IsWireless(const std::string& name)
 {
@@ -35,12 +52,12 @@ bool IsWireless(const std::string& name)
     return PathExists(base + "/wireless") || PathExists(base + "/phy80211");
 }
 
-uint32_t InterfaceType(unsigned short hardwareType, const std::string& name)
+uint32_t InterfaceType(unsigned short hardwareType, const std::string& name, bool sysfs)
 {
     switch (hardwareType)
     {
     case ARPHRD_ETHER:
-        return IsWireless(name) ? IF_TYPE_IEEE80211 : IF_TYPE_ETHERNET_CSMACD;
+        return sysfs && IsWireless(name) ? IF_TYPE_IEEE80211 : IF_TYPE_ETHERNET_CSMACD;
     case ARPHRD_IEEE80211:
     case ARPHRD_IEEE80211_PRISM:
     case ARPHRD_IEEE80211_RADIOTAP:
@@ -56,14 +73,6 @@ uint32_t InterfaceType(unsigned short hardwareType, const std::string& name)
     default:
         return IF_TYPE_OTHER;
     }
-}
-
-std::string FirstLine(const std::string& path)
-{
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    return line;
 }
 
 // The interface's alias when one is set, else the name of its driver, else its own name.
@@ -117,6 +126,21 @@ std::string InterfaceName(const char* name)
     return result;
 }
 
+// The link-layer type of an interface (ARPHRD_...), or ARPHRD_VOID when it cannot be read.
+unsigned short HardwareType(const std::string& name)
+{
+    ifreq request{};
+    if (name.size() >= sizeof request.ifr_name)
+        return ARPHRD_VOID;
+    std::memcpy(request.ifr_name, name.c_str(), name.size());
+    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return ARPHRD_VOID;
+    const bool read = ::ioctl(probe, SIOCGIFHWADDR, &request) == 0;
+    ::close(probe);
+    return read ? request.ifr_hwaddr.sa_family : ARPHRD_VOID;
+}
+
 class CSystemAdapterSource final : public IAdapterSource
 {
 public:
@@ -137,11 +161,16 @@ public:
             return added;
         };
 
+        std::vector<std::string> withLink;
         for (const ifaddrs* entry = list; entry; entry = entry->ifa_next)
         {
-            if (!entry->ifa_addr)
-                continue;
             const std::string name = InterfaceName(entry->ifa_name);
+            if (!entry->ifa_addr)
+            {
+                // A link without a hardware address (a tunnel, say) comes without one.
+                adapterOf(name).operStatusUp = (entry->ifa_flags & IFF_UP) && (entry->ifa_flags & IFF_RUNNING);
+                continue;
+            }
             const int family = entry->ifa_addr->sa_family;
             if (family == AF_PACKET)
             {
@@ -150,9 +179,11 @@ public:
                 adapter.ipv6InterfaceIndex = static_cast<uint32_t>(link->sll_ifindex);
                 const size_t macLength = std::min<size_t>(link->sll_halen, 8);
                 adapter.physicalAddress.assign(link->sll_addr, link->sll_addr + macLength);
-                adapter.interfaceType = InterfaceType(link->sll_hatype, name);
+                const bool sysfs = SysfsDescribes(name, link->sll_ifindex);
+                adapter.interfaceType = InterfaceType(link->sll_hatype, name, sysfs);
                 adapter.operStatusUp = (entry->ifa_flags & IFF_UP) && (entry->ifa_flags & IFF_RUNNING);
-                adapter.description = Description(name);
+                adapter.description = sysfs ? Description(name) : name;
+                withLink.push_back(name);
             }
             else if (family == AF_INET || family == AF_INET6)
             {
@@ -167,13 +198,14 @@ public:
         }
         ::freeifaddrs(list);
 
-        // An interface that has no link-layer entry is of no known type.
+        // Interfaces without a link-layer entry: index and type from the interface itself.
         for (auto& adapter : adapters)
         {
-            if (adapter.ipv6InterfaceIndex == 0)
-                adapter.ipv6InterfaceIndex = ::if_nametoindex(adapter.friendlyName.c_str());
-            if (adapter.description.empty())
-                adapter.description = Description(adapter.friendlyName);
+            if (std::find(withLink.begin(), withLink.end(), adapter.friendlyName) != withLink.end())
+                continue;
+            adapter.ipv6InterfaceIndex = ::if_nametoindex(adapter.friendlyName.c_str());
+            adapter.interfaceType = InterfaceType(HardwareType(adapter.friendlyName), adapter.friendlyName, false);
+            adapter.description = adapter.friendlyName;
         }
         return adapters.empty() ? ERROR_NO_DATA : 0;
     }
