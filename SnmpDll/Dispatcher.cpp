@@ -39,6 +39,9 @@ uint32_t Dispatch(std::u16string_view key, std::u16string& text, uint32_t& value
     case KeyHash(u"Encrypt"): return EncryptCommand(components, text, value);
     case KeyHash(u"MacAddress"): return MacAddressCommand(components, text, value);
     case KeyHash(u"Timeout"): return TimeoutCommand(components, text, value);
+    case KeyHash(u"Host"): return HostCommand(components, text, value);
+    case KeyHash(u"Wake"): return WakeCommand(components, text, value);
+    case KeyHash(u"WindowNoPinToTaskBar"): return WindowNoPinToTaskBarCommand(components, text, value);
     default: return SnmpResult::KeyNotRecognized;
     }
 }

@@ -3,6 +3,8 @@
 #include "ResultCodes.h"
 #include "SnmpDllState.h"
 #include "TextFormat.h"
+#include "WindowPropertyStore.h"
+#include "ZelIpAddress.h"
 
 namespace {
 // A longer wait would hold the command lock for weeks.
@@ -84,4 +86,58 @@ uint32_t EncryptTestCommand(const SnmpKey::ComponentList& components, std::u16st
     protector.Unprotect(protectedText, roundTrip); // exercised once; the outcome is not used
     text = std::move(protectedText);
     return SnmpResult::Success;
+}
+
+uint32_t HostCommand(const SnmpKey::ComponentList& components, std::u16string& text, uint32_t&)
+{
+    std::shared_ptr<ZelSnmp::CSnmpManager> manager;
+    if (const uint32_t code = DllState().EnsureManager(manager))
+        return code;
+    ZelNetwork::CZelIpAddress address;
+    if (const uint32_t code = ZelNetwork::ResolveHostName(SnmpKey::RestOfKey(components, 0), address))
+        return code;
+    text = address.ToAddressText();
+    return SnmpResult::Success;
+}
+
+uint32_t WakeCommand(const SnmpKey::ComponentList& components, std::u16string&, uint32_t&)
+{
+    const std::vector<uint8_t> mac = SnmpKey::ToMacBytes(SnmpKey::RestOfKey(components, 0));
+    if (mac.empty())
+        return SnmpResult::CantConvertMacAddress;
+    std::shared_ptr<ZelSnmp::CSnmpManager> manager;
+    if (const uint32_t code = DllState().EnsureManager(manager))
+        return code;
+    if (manager->IsStopped())
+        return SnmpResult::GeneralFailure;
+    return manager->SendWakeOnLan(mac, nullptr) ? SnmpResult::Success : SnmpResult::GeneralFailure;
+}
+
+uint32_t WindowNoPinToTaskBarCommand(const SnmpKey::ComponentList& components, std::u16string&, uint32_t&)
+{
+    if (components.size() < 2)
+        return SnmpResult::MissingFinalKey;
+    uint64_t window = 0;
+    if (!SnmpKey::ToWindowHandle(components[1], window))
+        return SnmpResult::InvalidArgument;
+    try
+    {
+        std::unique_ptr<IPropertyStore> store;
+        HRESULT result = SHGetPropertyStoreForWindow(window, store);
+        if (FAILED(result))
+            return static_cast<uint32_t>(result);
+        // The application model's "prevent pinning" property of the window.
+        PROPERTYKEY preventPinning{};
+        result = PSPropertyKeyFromString(u"{9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3} 9", preventPinning);
+        if (FAILED(result))
+            return static_cast<uint32_t>(result);
+        CVariant on;
+        on->vt = VT_BOOL;
+        on->boolVal = 1;
+        return static_cast<uint32_t>(store->SetValue(preventPinning, *on.Get()));
+    }
+    catch (...)
+    {
+        return SnmpResult::GeneralFailure;
+    }
 }

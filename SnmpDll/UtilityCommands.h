@@ -17,3 +17,6 @@ uint32_t ShutdownCommand(const SnmpKey::ComponentList& components, std::u16strin
 uint32_t EncryptCommand(const SnmpKey::ComponentList& components, std::u16string& text, uint32_t& value);
 uint32_t DecryptCommand(const SnmpKey::ComponentList& components, std::u16string& text, uint32_t& value);
 uint32_t EncryptTestCommand(const SnmpKey::ComponentList& components, std::u16string& text, uint32_t& value);
+uint32_t HostCommand(const SnmpKey::ComponentList& components, std::u16string& text, uint32_t& value);
+uint32_t WakeCommand(const SnmpKey::ComponentList& components, std::u16string& text, uint32_t& value);
+uint32_t WindowNoPinToTaskBarCommand(const SnmpKey::ComponentList& components, std::u16string& text, uint32_t& value);
