@@ -9,6 +9,7 @@ listener for broadcast and Wake-on-LAN tests."""
 
 import argparse
 import bisect
+import ctypes
 import heapq
 import json
 import os
@@ -30,6 +31,8 @@ DEFAULT_DATA = [
     ('1.3.6.1.2.1.1.6.0', '4', 'Responder bench'),
     ('1.3.6.1.2.1.2.2.1.6.1', '4x', '02770000ff01'),
 ]
+
+PR_SET_PDEATHSIG = 1
 
 MALFORMED_KINDS = ('empty', 'junk', 'truncated', 'overlong', 'wrongtype', 'wrongid', 'deep')
 
@@ -334,6 +337,8 @@ def main():
     args = parser.parse_args()
 
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    # Ends with the test that started it, even when that test could not end it itself.
+    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
     responder = Responder(args)
     responder.bind()
     responder.run()

@@ -92,6 +92,19 @@ net_up() {
     flock 9
     ip link set lo up
     if ! ip link show "$BRIDGE" >/dev/null 2>&1; then
+        # A new test network: whatever the state says about hosts is left from a run whose
+        # namespaces are gone. Its processes may live on there; end those that are still ours.
+        local file pid stale=()
+        for file in "$STATE"/pids/*; do
+            [[ -f $file ]] || continue
+            pid=$(cat "$file")
+            if [[ $pid =~ ^[0-9]+$ ]] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "$STATE/"; then
+                stale+=("$pid")
+            fi
+        done
+        end_processes "${stale[@]}"
+        rm -rf "$STATE/hosts" "$STATE/names" "$STATE/pids" "$STATE"/aliases-* "$STATE/link"
+        mkdir -p "$STATE/hosts" "$STATE/names" "$STATE/pids"
         local kind
         kind=$(link_kind)
         echo "$kind" >"$STATE/link"
