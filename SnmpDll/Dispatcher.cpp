@@ -2,6 +2,7 @@
 
 #include "CommandKey.h"
 #include "GlobalCommands.h"
+#include "PrinterCommands.h"
 #include "ResultCodes.h"
 #include "SnmpDllState.h"
 #include "UtilityCommands.h"
@@ -40,6 +41,8 @@ uint32_t Dispatch(std::u16string_view key, std::u16string& text, uint32_t& value
     case KeyHash(u"MacAddress"): return MacAddressCommand(components, text, value);
     case KeyHash(u"Timeout"): return TimeoutCommand(components, text, value);
     case KeyHash(u"Host"): return HostCommand(components, text, value);
+    case KeyHash(u"Printer"):
+    case KeyHash(u"Agent"): return PrinterCommand(components, text, value);
     case KeyHash(u"Wake"): return WakeCommand(components, text, value);
     case KeyHash(u"WindowNoPinToTaskBar"): return WindowNoPinToTaskBarCommand(components, text, value);
     default: return SnmpResult::KeyNotRecognized;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "HelpListing.h"
+#include "ZelSnmpAgent.h"
 #include "ZelSnmpManager.h"
 #include "ZelStringProtector.h"
 
@@ -29,6 +30,9 @@ public:
     std::vector<uint8_t> m_MacAddress;
 
     CHelpListing m_Help;
+
+    // The printer that the printer commands talk to; reset until one is selected.
+    ZelSnmp::CSnmpAgent m_CurrentPrinter;
 
     // Created by the first "Encrypt", "Decrypt" or "EncryptTest".
     CZelStringProtector& Protector();

@@ -61,6 +61,10 @@ public:
     const std::u16string& Community() const { return m_Community; }
     void SetCommunity(std::u16string community) { m_Community = std::move(community); }
 
+    // True only while discovery connects the agents it found, where SNMPv1 is tried too.
+    bool IsDiscovering() const { return m_Discovering; }
+    void SetDiscovering(bool discovering) { m_Discovering = discovering; }
+
     CRequestTracker& Tracker() { return m_Tracker; }
     // Where "OidWalkAsync" collects its objects.
     CVarbindListThreadSafe& AsyncResults() { return m_AsyncResults; }
@@ -78,6 +82,7 @@ private:
     CEvent m_StopEvent; // private to this manager
     std::u16string m_Community = u"public";
     std::atomic<int> m_CurrentVersion{-1};
+    bool m_Discovering = false;
     CRequestTracker m_Tracker;
     CVarbindListThreadSafe m_AsyncResults;
     std::atomic<uint32_t> m_TimeoutMs{kDefaultTimeoutMs};
