@@ -246,7 +246,7 @@ TEST_F(ResponderTest, TooLongAnswersHalveTheBatch)
     CSnmpMessage walk;
     EXPECT_EQ(GetBulkWalk(Manager(), Socket(), Oid(u"1.3.6.1.2.1.1"), walk), 0u);
     EXPECT_EQ(walk.Varbinds().GetCount(), 4u);
-    const auto log = Requests(m_Responder->Log());
+    const auto log = Requests(m_Responder->WaitForLog(5));
     ASSERT_GE(log.size(), 5u);
     std::vector<std::string> repetitions;
     for (size_t i = 0; i < 5; ++i)
