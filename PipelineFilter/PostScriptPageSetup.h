@@ -1,0 +1,81 @@
+// Rewriting of the PostScript page setup for the margin method that expands the page: while
+// the job's PostScript is copied to the output, each page's setup section gets a page size
+// grown by twice the margins and a transformation matrix shifted by the margins. All other
+// bytes pass through unchanged.
+//
+// A section runs from "%%BeginPageSetup" through the "]" of the first bracketed array after
+// "%%EndPageSetup" (the page's matrix); its page size is the array after "*PageSize", or the
+// numbers after "*CustomPageSize". The stream is handled in a window of 51,200 bytes: a
+// section must fit in one window to be rewritten. A section that cannot be completed (too
+// long for the window, or cut off by the end of the input) and a section without a usable
+// page size or matrix pass through unchanged; the output always holds the whole input.
+#pragma once
+
+#include "PrintPipeline.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CPostScriptPageSetup
+{
+public:
+    static constexpr size_t kWindowSize = 51200;
+
+    // Margins are elements 0 and 1 of MarginSize, in micrometres. The running flag is the
+    // post-filter's: once it is clear, nothing more is read or written.
+    CPostScriptPageSetup(int32_t margin0, int32_t margin1, const std::atomic<bool>& running);
+
+    // Copies the input from its start to the output. Returns when the input is exhausted, the
+    // running flag is cleared, or a read or write fails (false for the last two).
+    bool Run(IPrintReadStream* input, IPrintWriteStream* output);
+
+    // " %.6f" for each number, without trailing zeros and then without a trailing point,
+    // whatever the process locale.
+    static std::string FormatNumbers(const std::vector<double>& numbers);
+    // Pieces between blanks and commas that read as finite decimal numbers.
+    static std::vector<double> ParseNumbers(std::string_view text);
+
+private:
+    enum class Search
+    {
+        Found,
+        NotFound,
+        // The bytes at the limit begin the marker: more data may complete it.
+        Incomplete
+    };
+
+    struct Section
+    {
+        size_t m_Begin = 0;       // "%%BeginPageSetup"
+        size_t m_End = 0;         // "%%EndPageSetup"
+        bool m_IsPortrait = true;
+        bool m_IsCustomSize = false;
+        std::vector<double> m_PageSize;
+        size_t m_PageSizeOpen = 0;  // "[" or the byte before a custom size's numbers
+        size_t m_PageSizeClose = 0; // "]" or the byte after a custom size's numbers
+        std::vector<double> m_Matrix;
+        size_t m_MatrixOpen = 0;
+        size_t m_MatrixClose = 0;
+    };
+
+    Search Find(std::string_view marker, size_t from, size_t limit, size_t& at) const;
+    Search FindSection(size_t from, Section& section) const;
+    // The page size numbers between the section's start and end.
+    Search FindPageSize(Section& section) const;
+    bool Write(size_t from, size_t to);
+    bool WriteText(const std::string& text);
+    // Writes the window from `from` through the section, rewritten when its numbers allow.
+    bool WriteSection(size_t from, const Section& section);
+
+    int32_t m_Margin0;
+    int32_t m_Margin1;
+    const std::atomic<bool>& m_Running;
+    IPrintReadStream* m_Input = nullptr;
+    IPrintWriteStream* m_Output = nullptr;
+    std::vector<char> m_Window;
+    size_t m_Filled = 0;
+};
