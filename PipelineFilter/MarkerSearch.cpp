@@ -10,10 +10,8 @@ namespace {
 constexpr size_t kLanes = 32;
 typedef uint8_t Bytes __attribute__((vector_size(kLanes)));
 
-} // namespace
-
-// Built once more for processors with 32-byte vector instructions, chosen when the library loads.
-__attribute__((target_clones("avx2", "default"))) size_t FindMarker(std::string_view text, std::string_view marker)
+// Inlined into each entry below, so each gets the vector instructions it is built for.
+[[gnu::always_inline]] inline size_t Search(std::string_view text, std::string_view marker)
 {
     const size_t length = marker.size();
     if (length <= 1 || text.size() < length)
@@ -52,4 +50,29 @@ __attribute__((target_clones("avx2", "default"))) size_t FindMarker(std::string_
             std::memcmp(data + at + 1, marker.data() + 1, length - 2) == 0)
             return at;
     return std::string_view::npos;
+}
+
+size_t SearchPlain(std::string_view text, std::string_view marker)
+{
+    return Search(text, marker);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) size_t SearchAvx2(std::string_view text, std::string_view marker)
+{
+    return Search(text, marker);
+}
+#endif
+
+} // namespace
+
+size_t FindMarker(std::string_view text, std::string_view marker)
+{
+#if defined(__x86_64__)
+    // Processors with 32-byte vector instructions compare a whole block in one step.
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    if (hasAvx2)
+        return SearchAvx2(text, marker);
+#endif
+    return SearchPlain(text, marker);
 }
