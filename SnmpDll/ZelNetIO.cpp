@@ -447,9 +447,9 @@ void CNetIpIoManager::OnReadable(uint64_t key)
         context->m_Buffer.SetDataSize(static_cast<uint32_t>(bytes));
         context->m_PeerAddress = CZelIpAddress(sender);
     }
+    // After this the context belongs to the derived class (handed over or freed): it may be
+    // taken, freed and collected by another thread at once, so it is not touched again here.
     OnDatagram(*socket, *context, truncated);
-    if (context->Operation() == IoOperation::Receive)
-        context->SetFree();
     PostReceive(*socket);
 }
 

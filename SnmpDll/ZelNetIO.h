@@ -176,7 +176,8 @@ protected:
     // Called on a worker thread for each datagram a receive took (truncated: it was longer
     // than kReceiveCapacity). The derived class either hands the context over
     // (CSocketContext::HandOver, with operation ResponseReady or ResponseTruncated) or frees
-    // it; a context it leaves as Receive is freed. A new receive is posted afterwards.
+    // it (SetFree); either way the base never touches the context again. A new receive is
+    // posted afterwards.
     // The base class drops every datagram.
     virtual void OnDatagram(CSocketContext& socket, CIoContext& context, bool truncated);
 

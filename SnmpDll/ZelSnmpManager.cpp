@@ -155,11 +155,18 @@ void CSnmpManager::Suspend()
 
 void CSnmpManager::OnDatagram(CSocketContext& socket, CIoContext& context, bool truncated)
 {
+    // Every way but the hand-over gives the context back.
+    if (!HandleDatagram(socket, context, truncated))
+        context.SetFree();
+}
+
+bool CSnmpManager::HandleDatagram(CSocketContext& socket, CIoContext& context, bool truncated)
+{
     if (context.m_BytesTransferred == 0)
-        return;
+        return false;
     CSnmpMessageHeader header;
     if (FAILED(ReadMessage(context.m_Buffer, header)) || header.m_PduType != kPduGetResponse)
-        return;
+        return false;
     const auto id = static_cast<int32_t>(header.m_RequestId);
 
     // A unicast conversation hears only its own peer; discovery hears anyone.
@@ -168,7 +175,7 @@ void CSnmpManager::OnDatagram(CSocketContext& socket, CIoContext& context, bool 
     {
         const auto& from = context.m_PeerAddress;
         if (!from.IsSameAddress(socket.m_Destination) || from.Port() != socket.m_Destination.Port())
-            return;
+            return false;
     }
 
     std::unique_ptr<AsyncWalkState> walkState;
@@ -178,12 +185,12 @@ void CSnmpManager::OnDatagram(CSocketContext& socket, CIoContext& context, bool 
     case RequestKind::SingleQuery:
         context.SetOperation(truncated ? IoOperation::ResponseTruncated : IoOperation::ResponseReady);
         socket.HandOver(context);
-        break;
+        return true;
     case RequestKind::AsyncWalk:
         ContinueWalk(socket, context, truncated, std::move(walkState));
-        break;
+        return false;
     default:
-        break; // no pending request, an expired one, or discovery (which this manager does not run)
+        return false; // no pending request, an expired one, or discovery (which this manager does not run)
     }
 }
 

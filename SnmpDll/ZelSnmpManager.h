@@ -76,6 +76,8 @@ protected:
     void OnDatagram(ZelNetwork::CSocketContext& socket, ZelNetwork::CIoContext& context, bool truncated) override;
 
 private:
+    // True when the context was handed over to its waiting thread.
+    bool HandleDatagram(ZelNetwork::CSocketContext& socket, ZelNetwork::CIoContext& context, bool truncated);
     void ContinueWalk(ZelNetwork::CSocketContext& socket, ZelNetwork::CIoContext& context, bool truncated,
                       std::unique_ptr<AsyncWalkState> state);
 
