@@ -127,7 +127,14 @@ HRESULT CBerTripleBase::ReadTypeAndLongLength(CZelSerializer& serializer, uint8_
 
 // --- CBerTripleWithData ----------------------------------------------------------------
 
-CBerTripleWithData::CBerTripleWithData(uint8_t type) : CBerTripleBase(type) { CBerTripleWithData::SetType(type); }
+CBerTripleWithData::CBerTripleWithData(uint8_t type) : CBerTripleBase(type)
+{
+    // Every binding starts with an OID name and a NULL value: those two need no dispatch.
+    if (type == kTypeObjId)
+        m_Data = new (m_Storage) CBerDataObjIdString;
+    else if (type != kTypeNull)
+        CBerTripleWithData::SetType(type);
+}
 
 CBerTripleWithData::~CBerTripleWithData() { DestroyData(); }
 
@@ -145,7 +152,11 @@ void CBerTripleWithData::SetType(uint8_t type)
     void* at = m_Storage;
     switch (type)
     {
-    case kTypeInteger32: m_Data = new (at) CBerDataInteger32(0); break;
+    case kTypeInteger32:
+        // Value 0, encoded at once.
+        m_Data = new (at) CBerDataInteger32;
+        m_Data->m_CodedBytes.push_back(0);
+        break;
     case kTypeOctetString: m_Data = new (at) CBerDataOctetString; break;
     case kTypeNull: break;
     case kTypeObjId: m_Data = new (at) CBerDataObjIdString; break;

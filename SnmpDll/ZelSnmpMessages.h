@@ -111,7 +111,7 @@ private:
 };
 
 // A triple that must hold an OBJECT IDENTIFIER.
-class CBerTripleObjId : public CBerTripleWithData
+class CBerTripleObjId final : public CBerTripleWithData
 {
 public:
     CBerTripleObjId() : CBerTripleWithData(kTypeObjId) {}
@@ -124,7 +124,7 @@ public:
     std::u16string ToText() const override;
 };
 
-class CSnmpVarbind : public CBerTripleBase
+class CSnmpVarbind final : public CBerTripleBase
 {
 public:
     CSnmpVarbind() : CBerTripleBase(kTypeSequence) {}
