@@ -41,8 +41,28 @@ best() {
   hyperfine --style none --warmup 1 --runs 5 --export-json "$work/run.json" "$1" >/dev/null
   python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"][0]; print(min(r["times"]), r["user"] + r["system"])' "$work/run.json"
 }
+# Peak resident size in KiB of a program run with its output sent to /dev/null, sampled from
+# /proc while it runs (its memory is all taken at the start, so the samples see the peak).
 rss() {
-  /usr/bin/time -f %M bash -c "$1" 2>&1 >/dev/null | tail -1
+  python3 - "$@" <<'PY'
+import os, subprocess, sys, time
+name = os.path.basename(sys.argv[1])[:15]
+child = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL)
+peak = 0
+while child.poll() is None:
+    try:
+        with open(f"/proc/{child.pid}/status") as status:
+            fields = dict(line.split(":", 1) for line in status if ":" in line)
+        # Before the program is loaded the child is still a copy of this interpreter.
+        if fields.get("Name", "").strip() == name and "VmHWM" in fields:
+            peak = max(peak, int(fields["VmHWM"].split()[0]))
+    except OSError:
+        pass
+    time.sleep(0.002)
+if child.returncode:
+    sys.exit("rss: the program failed")
+print(peak)
+PY
 }
 
 cat_plain=$(best "cat $plain > /dev/null")
@@ -51,9 +71,9 @@ dd_plain=$(best "dd if=$plain of=/dev/null bs=51200 status=none")
 cat_pages=$(best "cat $pages > /dev/null")
 ours_pages=$(best "$tool expand-ps --margins 5000,10000 $pages /dev/null")
 
-echo "DETAIL expand_ps_max_rss_passthrough $(rss "$tool expand-ps --margins 5000,10000 $plain /dev/null") KiB"
-echo "DETAIL expand_ps_max_rss_rewrite $(rss "$tool expand-ps --margins 5000,10000 $pages /dev/null") KiB"
-echo "DETAIL expand_ps_max_rss_cat $(rss "cat $plain > /dev/null") KiB"
+echo "DETAIL expand_ps_max_rss_passthrough $(rss "$tool" expand-ps --margins 5000,10000 "$plain" -) KiB"
+echo "DETAIL expand_ps_max_rss_rewrite $(rss "$tool" expand-ps --margins 5000,10000 "$pages" -) KiB"
+echo "DETAIL expand_ps_max_rss_cat $(rss /bin/cat "$plain") KiB"
 python3 - "$mib" $cat_plain $ours_plain $cat_pages $ours_pages $dd_plain <<'PY'
 import sys
 mib = float(sys.argv[1])
