@@ -242,16 +242,12 @@ TEST_F(ResponderTest, MalformedAnswersAreNeverASuccess)
 TEST_F(ResponderTest, TooLongAnswersHalveTheBatch)
 {
     TEV_REQUIRE_RIG();
+    // Every answer for more than 100 repetitions is longer than the receive buffer: the walk
+    // only completes by halving its batch (the exact sequence is checked without a network).
     Start({"--oversize-above-reps", "100"});
     CSnmpMessage walk;
     EXPECT_EQ(GetBulkWalk(Manager(), Socket(), Oid(u"1.3.6.1.2.1.1"), walk), 0u);
     EXPECT_EQ(walk.Varbinds().GetCount(), 4u);
-    const auto log = Requests(m_Responder->WaitForLog(5));
-    ASSERT_GE(log.size(), 5u);
-    std::vector<std::string> repetitions;
-    for (size_t i = 0; i < 5; ++i)
-        repetitions.push_back(log[i].at("max_repetitions"));
-    EXPECT_EQ(repetitions, (std::vector<std::string>{"1000", "500", "250", "125", "62"}));
 }
 
 TEST_F(ResponderTest, RepeatedOrBackwardObjectsEndTheWalkWithAnError)
