@@ -189,9 +189,23 @@ bool CSnmpManager::HandleDatagram(CSocketContext& socket, CIoContext& context, b
     case RequestKind::AsyncWalk:
         ContinueWalk(socket, context, truncated, std::move(walkState));
         return false;
+    case RequestKind::Discovery:
+        AddDiscoveredAgent(socket, context, truncated);
+        return false;
     default:
-        return false; // no pending request, an expired one, or discovery (which this manager does not run)
+        return false; // no pending request, or an expired one
     }
+}
+
+void CSnmpManager::AddDiscoveredAgent(const CSocketContext& socket, CIoContext& context, bool truncated)
+{
+    // A system group that does not fit a receive is no printer's answer.
+    if (truncated)
+        return;
+    CSnmpMessage response;
+    if (FAILED(ReadMessage(context.m_Buffer, response)))
+        return;
+    m_AgentList.AddOrUpdateAgent(response, context.m_PeerAddress, socket.m_BindAddress);
 }
 
 void CSnmpManager::ContinueWalk(CSocketContext& socket, CIoContext& context, bool truncated,

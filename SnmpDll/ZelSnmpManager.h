@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ZelNetIO.h"
+#include "ZelSnmpAgentList.h"
 #include "ZelSnmpRequests.h"
 #include "ZelSnmpWalk.h"
 
@@ -66,18 +67,22 @@ public:
     void SetDiscovering(bool discovering) { m_Discovering = discovering; }
 
     CRequestTracker& Tracker() { return m_Tracker; }
+    // The agents that discovery found; they live as long as the manager.
+    CSnmpAgentList& AgentList() { return m_AgentList; }
     // Where "OidWalkAsync" collects its objects.
     CVarbindListThreadSafe& AsyncResults() { return m_AsyncResults; }
 
 protected:
     // The response worker: drops what is not an answer to a pending request, accepts unicast
     // answers only from the address and port the request went to, and hands an answer to its
-    // waiting thread or continues an asynchronous walk.
+    // waiting thread, continues an asynchronous walk, or adds a discovery answer's agent.
     void OnDatagram(ZelNetwork::CSocketContext& socket, ZelNetwork::CIoContext& context, bool truncated) override;
 
 private:
     // True when the context was handed over to its waiting thread.
     bool HandleDatagram(ZelNetwork::CSocketContext& socket, ZelNetwork::CIoContext& context, bool truncated);
+    void AddDiscoveredAgent(const ZelNetwork::CSocketContext& socket, ZelNetwork::CIoContext& context,
+                            bool truncated);
     void ContinueWalk(ZelNetwork::CSocketContext& socket, ZelNetwork::CIoContext& context, bool truncated,
                       std::unique_ptr<AsyncWalkState> state);
 
@@ -86,6 +91,7 @@ private:
     std::atomic<int> m_CurrentVersion{-1};
     bool m_Discovering = false;
     CRequestTracker m_Tracker;
+    CSnmpAgentList m_AgentList;
     CVarbindListThreadSafe m_AsyncResults;
     std::atomic<uint32_t> m_TimeoutMs{kDefaultTimeoutMs};
     int m_Attempts = kDefaultAttempts;
