@@ -1,5 +1,6 @@
 #include "Dispatcher.h"
 
+#include "AgentsCommands.h"
 #include "CommandKey.h"
 #include "GlobalCommands.h"
 #include "PrinterCommands.h"
@@ -41,6 +42,8 @@ uint32_t Dispatch(std::u16string_view key, std::u16string& text, uint32_t& value
     case KeyHash(u"MacAddress"): return MacAddressCommand(components, text, value);
     case KeyHash(u"Timeout"): return TimeoutCommand(components, text, value);
     case KeyHash(u"Host"): return HostCommand(components, text, value);
+    case KeyHash(u"Printers"):
+    case KeyHash(u"Agents"): return AgentsCommand(components, text, value);
     case KeyHash(u"Printer"):
     case KeyHash(u"Agent"): return PrinterCommand(components, text, value);
     case KeyHash(u"Wake"): return WakeCommand(components, text, value);
