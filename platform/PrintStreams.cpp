@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -160,6 +161,159 @@ void CFileWriteStream::Close()
         close(m_Fd);
         m_Fd = -1;
     }
+}
+
+CDescriptorReadStream::CDescriptorReadStream(int fd, bool owned)
+    : m_Fd(fd), m_Owned(owned), m_Buffer(new char[kBufferSize])
+{
+}
+
+CDescriptorReadStream::~CDescriptorReadStream()
+{
+    if (m_Owned && m_Fd >= 0)
+        close(m_Fd);
+}
+
+HRESULT CDescriptorReadStream::Seek(int64_t move, uint32_t origin, uint64_t* newPosition)
+{
+    if (m_Fd < 0)
+        return HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
+    if (origin > STREAM_SEEK_END)
+        return E_INVALIDARG;
+    const int whence = origin == STREAM_SEEK_SET ? SEEK_SET : origin == STREAM_SEEK_CUR ? SEEK_CUR : SEEK_END;
+    // The descriptor stands after the bytes read ahead; the reader stands before them.
+    const auto ahead = static_cast<int64_t>(m_Filled - m_Next);
+    if (whence == SEEK_CUR && move < INT64_MIN + ahead)
+        return E_INVALIDARG;
+    const off_t position = lseek(m_Fd, static_cast<off_t>(whence == SEEK_CUR ? move - ahead : move), whence);
+    if (position < 0)
+        return LastErrnoResult();
+    m_Next = m_Filled = 0;
+    if (newPosition)
+        *newPosition = static_cast<uint64_t>(position);
+    return S_OK;
+}
+
+HRESULT CDescriptorReadStream::ReadBytes(void* buffer, ULONG requested, ULONG* read, BOOL* endOfFile)
+{
+    if (!read || !endOfFile || (!buffer && requested))
+        return E_POINTER;
+    *read = 0;
+    *endOfFile = FALSE;
+    if (m_Fd < 0)
+        return HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
+    auto* bytes = static_cast<char*>(buffer);
+    while (*read < requested)
+    {
+        const size_t wanted = requested - *read;
+        if (m_Next < m_Filled)
+        {
+            const size_t count = std::min(wanted, m_Filled - m_Next);
+            std::memcpy(bytes + *read, m_Buffer.get() + m_Next, count);
+            m_Next += count;
+            *read += static_cast<ULONG>(count);
+            continue;
+        }
+        // Nothing buffered: a large request is read in place, a small one through the buffer.
+        const bool direct = wanted >= kBufferSize;
+        const ssize_t count = ::read(m_Fd, direct ? bytes + *read : m_Buffer.get(), direct ? wanted : kBufferSize);
+        if (count < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return LastErrnoResult();
+        }
+        if (count == 0)
+        {
+            *endOfFile = TRUE;
+            break;
+        }
+        if (direct)
+            *read += static_cast<ULONG>(count);
+        else
+        {
+            m_Next = 0;
+            m_Filled = static_cast<size_t>(count);
+        }
+    }
+    return S_OK;
+}
+
+CDescriptorWriteStream::CDescriptorWriteStream(int fd, bool owned)
+    : m_Fd(fd), m_Owned(owned), m_Buffer(new char[kBufferSize])
+{
+}
+
+CDescriptorWriteStream::~CDescriptorWriteStream()
+{
+    Close();
+}
+
+HRESULT CDescriptorWriteStream::Send(const char* bytes, size_t count)
+{
+    iovec pieces[2] = {{m_Buffer.get(), m_Gathered}, {const_cast<char*>(bytes), count}};
+    iovec* next = pieces;
+    iovec* const end = pieces + 2;
+    while (true)
+    {
+        while (next != end && next->iov_len == 0)
+            ++next;
+        if (next == end)
+            break;
+        const ssize_t done = writev(m_Fd, next, static_cast<int>(end - next));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return done < 0 ? LastErrnoResult() : E_FAIL;
+        // Past the pieces that went out whole, into the one that went out in part.
+        for (auto rest = static_cast<size_t>(done); rest > 0; ++next)
+        {
+            const size_t taken = std::min(rest, next->iov_len);
+            next->iov_base = static_cast<char*>(next->iov_base) + taken;
+            next->iov_len -= taken;
+            rest -= taken;
+            if (next->iov_len > 0)
+                break;
+        }
+    }
+    m_Gathered = 0;
+    return S_OK;
+}
+
+HRESULT CDescriptorWriteStream::WriteBytes(const void* buffer, ULONG count, ULONG* written)
+{
+    if (!written || (!buffer && count))
+        return E_POINTER;
+    *written = 0;
+    if (m_Fd < 0)
+        return HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
+    if (FAILED(m_Failure))
+        return m_Failure;
+    const auto* bytes = static_cast<const char*>(buffer);
+    if (count < kDirectSize && m_Gathered + count <= kBufferSize)
+    {
+        std::memcpy(m_Buffer.get() + m_Gathered, bytes, count);
+        m_Gathered += count;
+    }
+    else
+    {
+        m_Failure = Send(bytes, count);
+        if (FAILED(m_Failure))
+            return m_Failure;
+    }
+    *written = count;
+    return S_OK;
+}
+
+void CDescriptorWriteStream::Close()
+{
+    if (m_Fd < 0)
+        return;
+    if (SUCCEEDED(m_Failure) && m_Gathered > 0)
+        m_Failure = Send(nullptr, 0);
+    if (m_Owned && close(m_Fd) != 0 && SUCCEEDED(m_Failure))
+        m_Failure = LastErrnoResult();
+    m_Fd = -1;
 }
 
 void CReadStreamFactory::Supply(IPrintReadStream* stream)

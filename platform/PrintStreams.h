@@ -1,6 +1,6 @@
 // The pipeline's byte streams as the host provides them: a read stream over a file or over
-// bytes in memory, a write stream into a file, and a factory that hands out a read stream
-// once the host has one.
+// bytes in memory, a write stream into a file, buffered streams over a file descriptor (a file
+// or a pipe), and a factory that hands out a read stream once the host has one.
 //
 // A read reports the end of the stream when it delivers fewer bytes than asked for; a read
 // that fills the request exactly leaves the end to the next read.
@@ -11,6 +11,8 @@
 #include "PrintPipeline.h"
 
 #include <atomic>
+#include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -61,6 +63,70 @@ private:
     std::mutex m_Lock;
     int m_Fd;
     std::atomic<int> m_CloseCount{0};
+};
+
+// Reads a file descriptor (a file or a pipe, standard input included) through a buffer that
+// one system call fills, so a reader asking for pieces smaller than the buffer costs one call
+// per buffer, not one per piece. A request at least as large as the buffer, when nothing is
+// buffered, goes to the descriptor directly. A read fills the request unless the input ends,
+// so a pipe that delivers its bytes in small pieces reads the same as a file.
+class CDescriptorReadStream final : public CComObject<IPrintReadStream>
+{
+public:
+    static constexpr size_t kBufferSize = 256 * 1024;
+
+    // Closes the descriptor when done only if it owns it.
+    CDescriptorReadStream(int fd, bool owned);
+
+    // Positions count the bytes handed out, not those buffered ahead. A failed seek (a pipe)
+    // leaves the stream where it was, buffered bytes included.
+    HRESULT Seek(int64_t move, uint32_t origin, uint64_t* newPosition) override;
+    HRESULT ReadBytes(void* buffer, ULONG requested, ULONG* read, BOOL* endOfFile) override;
+
+private:
+    ~CDescriptorReadStream() override;
+    int m_Fd;
+    bool m_Owned;
+    std::unique_ptr<char[]> m_Buffer;
+    // The bytes read ahead and not yet handed out: [m_Next, m_Filled) of the buffer.
+    size_t m_Next = 0;
+    size_t m_Filled = 0;
+};
+
+// Writes to a file descriptor (a file or a pipe, standard output included). Small writes are
+// gathered in a buffer; a write of at least kDirectSize bytes goes out from the caller's memory
+// in one system call together with what was gathered, so large blocks are never copied and a
+// writer that mixes a few small pieces with large ones costs one call per large block. Bytes go
+// out in the order they were given. Close sends what is gathered.
+//
+// Once a system call fails, the stream is broken: that write and every later one fail with its
+// code, and Healthy() is false, even when the failure hit bytes an earlier write had taken.
+class CDescriptorWriteStream final : public CComObject<IPrintWriteStream>
+{
+public:
+    static constexpr size_t kBufferSize = 64 * 1024;
+    static constexpr size_t kDirectSize = 8 * 1024;
+
+    // Closes the descriptor at Close only if it owns it.
+    CDescriptorWriteStream(int fd, bool owned);
+
+    HRESULT WriteBytes(const void* buffer, ULONG count, ULONG* written) override;
+    void Close() override;
+
+    // False when a write, sending the gathered bytes or the closing failed (a full disk may
+    // show up only at the close).
+    bool Healthy() const { return SUCCEEDED(m_Failure); }
+
+private:
+    ~CDescriptorWriteStream() override;
+    // Sends the gathered bytes and then `count` bytes from `bytes`, all of them.
+    HRESULT Send(const char* bytes, size_t count);
+
+    int m_Fd;
+    bool m_Owned;
+    HRESULT m_Failure = S_OK;
+    std::unique_ptr<char[]> m_Buffer;
+    size_t m_Gathered = 0;
 };
 
 class CReadStreamFactory final : public CComObject<IPrintReadStreamFactory>
