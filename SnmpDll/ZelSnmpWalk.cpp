@@ -113,6 +113,9 @@ uint32_t GetBulkWalk(ISnmpRequester& requester, ZelNetwork::CSocketContext* sock
     uint32_t timeoutMs = requester.TimeoutMs();
     const int budget = requester.Attempts();
     int requestsSent = 0;
+    // One response message for the whole walk: emptying it keeps the room of its bindings, so
+    // each batch is read into memory the batch before already used instead of fresh pages.
+    CSnmpMessage response;
 
     for (;;)
     {
@@ -122,7 +125,7 @@ uint32_t GetBulkWalk(ISnmpRequester& requester, ZelNetwork::CSocketContext* sock
         request.AddVarbind(current.ToDottedText());
         request.SetNonRepeaters(0);
         request.SetMaxRepetitions(maxRepetitions);
-        CSnmpMessage response;
+        response.Varbinds().Clear();
         const uint32_t r = requester.QuerySnmp(socket, RequestKind::BulkQuery, request, response, 1, timeoutMs);
         ++requestsSent;
 
