@@ -1,6 +1,7 @@
 #include "RigHelper.h"
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -217,13 +219,17 @@ int CProcess::End()
     return m_Status;
 }
 
-CHost::CHost(const std::string& prefix)
+CHost::CHost(const std::string& prefix) : CHost(prefix, HostFamily::Both)
+{
+}
+
+CHost::CHost(const std::string& prefix, HostFamily family) : m_Family(family)
 {
     // Unique among the test processes that run at the same time: prefix, process id, count.
     static int count = 0;
     m_Name = prefix.substr(0, 2) + std::to_string(::getpid() % 100000) + static_cast<char>('a' + count++ % 26);
     const std::string& name = m_Name;
-    const CommandResult up = Run(RigCommand({"host-up", name}));
+    const CommandResult up = Run(RigCommand({family == HostFamily::Both ? "host-up" : "host-up6", name}));
     if (up.status != 0)
     {
         m_Error = up.output;
@@ -260,6 +266,66 @@ CommandResult CHost::RunInside(const std::vector<std::string>& argv, int timeout
     std::vector<std::string> full{"ip", "netns", "exec", NameSpace()};
     full.insert(full.end(), argv.begin(), argv.end());
     return Run(full, timeoutSeconds);
+}
+
+std::string CHost::Mac() const
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "02:77:00:00:00:%02x", m_Number);
+    return text;
+}
+
+std::string CHost::Ipv6LinkLocal() const
+{
+    // The interface identifier of MAC 02:77:00:00:00:NN with the universal/local bit flipped.
+    char text[32];
+    std::snprintf(text, sizeof text, "fe80::77:ff:fe00:%x", m_Number);
+    return text;
+}
+
+CommandResult CHost::StartSnmpsimOnAnyAddress(const std::string& dataDirectory) const
+{
+    return Run(RigCommand({"snmpsim-any", m_Name, dataDirectory}), 180);
+}
+
+CommandResult CHost::StartSnmpd(const std::string& snmprecFile, const std::string& versions,
+                                const std::string& families) const
+{
+    return Run(RigCommand({"snmpd-up", m_Name, snmprecFile, versions, families}), 180);
+}
+
+bool WriteSnmprec(const std::string& path, const PrinterIdentity& printer)
+{
+    const CommandResult made =
+        Run({"/usr/bin/python3", std::string(TEV_RIG_SOURCE_DIR) + "/make-snmprec.py", "--name", printer.name,
+             "--descr", printer.description, "--location", printer.location, "--mac", printer.mac, "--output", path});
+    return made.status == 0;
+}
+
+CBroadcastLock::CBroadcastLock()
+{
+    ::mkdir(StateDirectory().c_str(), 0755);
+    const std::string path = StateDirectory() + "/broadcast.lock";
+    m_Fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (m_Fd < 0)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    while (::flock(m_Fd, LOCK_EX | LOCK_NB) != 0)
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            ::close(m_Fd);
+            m_Fd = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+CBroadcastLock::~CBroadcastLock()
+{
+    if (m_Fd >= 0)
+        ::close(m_Fd);
 }
 
 std::vector<LogEntry> ReadLog(const std::string& path)

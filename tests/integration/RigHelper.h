@@ -74,12 +74,20 @@ private:
     int m_Status = -1;
 };
 
+// Which addresses a host gets on the test network.
+enum class HostFamily
+{
+    Both,     // 10.77.0.NUM, fd00:77::NUM and its link-local address
+    Ipv6Only, // fd00:77::NUM and its link-local address, no IPv4 address at all
+};
+
 // One namespace "tev-NAME" on the test network (10.77.0.NUM, fd00:77::NUM), removed with
 // every process in it when destroyed. NAME is the prefix (2 letters) made unique.
 class CHost
 {
 public:
     explicit CHost(const std::string& prefix);
+    CHost(const std::string& prefix, HostFamily family);
     ~CHost();
     CHost(const CHost&) = delete;
     CHost& operator=(const CHost&) = delete;
@@ -96,10 +104,54 @@ public:
     CommandResult RunInside(const std::vector<std::string>& argv, int timeoutSeconds = 120) const;
     const std::string& Error() const { return m_Error; }
 
+    bool Ipv6Only() const { return m_Family == HostFamily::Ipv6Only; }
+    // The host's MAC address, 02:77:00:00:00:NN.
+    std::string Mac() const;
+    // The link-local address of the host's interface (from its MAC), without scope.
+    std::string Ipv6LinkLocal() const;
+    // A printer that answers broadcasts: snmpsimd on the host's wildcard addresses serving the
+    // .snmprec files of dataDirectory (file name = community); returns once it answers.
+    CommandResult StartSnmpsimOnAnyAddress(const std::string& dataDirectory) const;
+    // net-snmp's snmpd on the host's wildcard addresses, serving the system group and MAC of
+    // the .snmprec file (file name = community) to the given versions ("v1", "v2c", "any") over
+    // the given families ("v4", "v6", "both"). Over IPv4 this snmpd answers unicast requests
+    // only (see rig.sh).
+    CommandResult StartSnmpd(const std::string& snmprecFile, const std::string& versions,
+                             const std::string& families) const;
+
 private:
     std::string m_Name;
     int m_Number = 0;
     std::string m_Error;
+    HostFamily m_Family = HostFamily::Both;
+};
+
+// The system group and first interface of one simulated printer.
+struct PrinterIdentity
+{
+    std::string name;
+    std::string description;
+    std::string location;
+    std::string mac; // 02:77:...
+};
+
+// Writes the .snmprec data of a printer (rig/make-snmprec.py); true on success.
+bool WriteSnmprec(const std::string& path, const PrinterIdentity& printer);
+
+// Held by every test whose printers answer broadcasts, or whose checks expect to know every
+// answer to a broadcast, so that two such tests running at the same time never see each
+// other's printers. The constructor waits (bounded) until the lock is free.
+class CBroadcastLock
+{
+public:
+    CBroadcastLock();
+    ~CBroadcastLock();
+    CBroadcastLock(const CBroadcastLock&) = delete;
+    CBroadcastLock& operator=(const CBroadcastLock&) = delete;
+    bool Ok() const { return m_Fd >= 0; }
+
+private:
+    int m_Fd = -1;
 };
 
 std::string Ipv4Of(int number);

@@ -17,11 +17,26 @@
 #   host-up NAME [NUM]       namespace "tev-NAME" on the test network with 10.77.0.NUM and
 #                            fd00:77::NUM (a free NUM from 100 up when none is given);
 #                            prints NUM
+#   host-up6 NAME [NUM]      like host-up, but the host has IPv6 addresses only (fd00:77::NUM and
+#                            its link-local one): no IPv4 address at all
 #   host-alias NAME          gives host NAME one more address pair (a free NUM); prints NUM
 #   host-down NAME           ends the processes of host NAME and removes it
 #   snmpsim-up NAME DATADIR  snmpsimd in host NAME on port 161 (IPv4 and IPv6) serving the
 #                            .snmprec files of DATADIR (file name = community); returns once
 #                            it answers
+#   snmpsim-any NAME DATADIR like snmpsim-up, but listening on the wildcard addresses (0.0.0.0 and
+#                            [::], only [::] on an IPv6-only host), so that it also answers
+#                            broadcasts to 10.77.0.255 and the all-nodes group ff02::1, as a
+#                            printer does
+#   snmpd-up NAME SNMPREC [v1|v2c|any] [v4|v6|both]
+#                            net-snmp's snmpd in host NAME on the wildcard addresses of port 161,
+#                            serving the system group and ifPhysAddress.1 of SNMPREC (file name =
+#                            community) to requests of the given SNMP versions only (default
+#                            any); other versions and communities get no answer. Note: this
+#                            snmpd answers IPv4 broadcasts with the broadcast address as source,
+#                            which the kernel refuses, so over IPv4 it answers unicast requests
+#                            only; over IPv6 it also answers the all-nodes group. Returns once it
+#                            listens.
 # Environment: TEV_RIG_STATE (required): directory for data, process ids and logs.
 #              TEV_RIG_LINK=tap: join hosts by pairs of TAP devices with a frame-copying
 #              process between them (tap-cable.py) instead of veth pairs; chosen by itself
@@ -127,7 +142,7 @@ host_number() {
 }
 
 host_up() {
-    local name=$1 num=${2:-}
+    local name=$1 num=${2:-} ipv4=${HOST_IPV4:-1}
     [[ $name =~ ^[a-z0-9]{1,8}$ ]] || die "host names are 1 to 8 lower-case letters or digits"
     net_up
     if [[ -n $num ]]; then
@@ -141,6 +156,7 @@ host_up() {
     fi
     echo "$name" >"$STATE/hosts/$num/name"
     echo "$num" >"$STATE/names/$name"
+    ((ipv4)) || touch "$STATE/hosts/$num/ipv6-only"
 
     local ns=tev-$name mac
     mac=$(printf '02:77:00:00:00:%02x' "$num")
@@ -170,10 +186,22 @@ host_up() {
     ip -n "$ns" link set lo up
     ip -n "$ns" link set "tvp$num" name eth0
     ip -n "$ns" link set eth0 address "$mac"
-    ip -n "$ns" addr add "$NET4.$num/24" dev eth0
+    if ((ipv4)); then
+        ip -n "$ns" addr add "$NET4.$num/24" dev eth0
+    fi
     ip -n "$ns" addr add "${NET6}:$num/64" dev eth0 nodad
     ip -n "$ns" link set eth0 up
     echo "$num"
+}
+
+ipv6_only() {
+    [[ -f $STATE/hosts/$(host_number "$1")/ipv6-only ]]
+}
+
+# The value of one OID in a .snmprec file (empty when absent).
+snmprec_value() {
+    local file=$1 oid=$2
+    awk -F'|' -v oid="$oid" '$1 == oid { sub(/^[^|]*\|[^|]*\|/, ""); print; exit }' "$file"
 }
 
 host_alias() {
@@ -185,7 +213,7 @@ host_alias() {
     ((num <= 254)) || die "no free host number"
     echo "$name" >"$STATE/hosts/$num/name"
     echo "$num" >>"$STATE/aliases-$name"
-    ip -n "tev-$name" addr add "$NET4.$num/24" dev eth0
+    ipv6_only "$name" || ip -n "tev-$name" addr add "$NET4.$num/24" dev eth0
     ip -n "tev-$name" addr add "${NET6}:$num/64" dev eth0 nodad
     echo "$num"
 }
@@ -230,7 +258,7 @@ host_down() {
 }
 
 snmpsim_up() {
-    local name=$1 data=$2 num work ns=tev-$1
+    local name=$1 data=$2 wildcard=${3:-0} num work ns=tev-$1
     num=$(host_number "$name")
     [[ -d $data ]] || die "no data directory $data"
     work=$STATE/snmpsim-$name
@@ -239,15 +267,26 @@ snmpsim_up() {
     cp "$data"/*.snmprec "$work/data/"
     chmod -R a+rX "$work"
     chown nobody:nogroup "$work/cache"
+    local endpoints=(--agent-udpv4-endpoint="$NET4.$num:161" --agent-udpv6-endpoint="[${NET6}:$num]:161")
+    local probe=$NET4.$num
+    if ((wildcard)); then
+        # Separate IPv4 and IPv6 sockets on the wildcard addresses.
+        ip netns exec "$ns" sysctl -qw net.ipv6.bindv6only=1
+        endpoints=(--agent-udpv4-endpoint="0.0.0.0:161" --agent-udpv6-endpoint="[::]:161")
+    fi
+    if ipv6_only "$name"; then
+        endpoints=("${endpoints[1]}")
+        probe="udp6:[${NET6}:$num]"
+    fi
     ip netns exec "$ns" /usr/bin/snmpsimd --data-dir="$work/data" --cache-dir="$work/cache" \
-        --agent-udpv4-endpoint="$NET4.$num:161" --agent-udpv6-endpoint="[${NET6}:$num]:161" \
+        "${endpoints[@]}" \
         --process-user=nobody --process-group=nogroup --logging-method=stderr \
         </dev/null >"$work/log" 2>&1 &
     local pid=$!
     echo "$pid" >"$STATE/pids/$name.snmpsim"
     local community deadline=$((SECONDS + READY_SECONDS))
     community=$(basename "$(ls "$work/data"/*.snmprec | head -n1)" .snmprec)
-    until ip netns exec "$ns" snmpget -v2c -c "$community" -r 0 -t 1 "$NET4.$num" 1.3.6.1.2.1.1.5.0 >/dev/null 2>&1; do
+    until ip netns exec "$ns" snmpget -v2c -c "$community" -r 0 -t 1 "$probe" 1.3.6.1.2.1.1.5.0 >/dev/null 2>&1; do
         if ! kill -0 "$pid" 2>/dev/null; then
             cat "$work/log" >&2
             die "snmpsimd of $name ended"
@@ -257,6 +296,75 @@ snmpsim_up() {
             die "snmpsimd of $name did not answer within $READY_SECONDS s"
         fi
         sleep 0.2
+    done
+}
+
+snmpd_up() {
+    local name=$1 record=$2 versions=${3:-any} families=${4:-both} num work ns=tev-$1
+    num=$(host_number "$name")
+    [[ -f $record && $record == *.snmprec ]] || die "no .snmprec file $record"
+    [[ $versions =~ ^(v1|v2c|any)$ ]] || die "versions are v1, v2c or any"
+    [[ $families =~ ^(v4|v6|both)$ ]] || die "address families are v4, v6 or both"
+    ipv6_only "$name" && families=v6
+    work=$STATE/snmpd-$name
+    rm -rf "$work"
+    mkdir -p "$work/persist"
+    local community descr sysname location mac pairs
+    community=$(basename "$record" .snmprec)
+    [[ $community =~ ^[A-Za-z0-9_.-]+$ ]] || die "community '$community' is not a plain word"
+    descr=$(snmprec_value "$record" 1.3.6.1.2.1.1.1.0)
+    sysname=$(snmprec_value "$record" 1.3.6.1.2.1.1.5.0)
+    location=$(snmprec_value "$record" 1.3.6.1.2.1.1.6.0)
+    mac=$(snmprec_value "$record" 1.3.6.1.2.1.2.2.1.6.1)
+    # ifPhysAddress.1 of the host would be its loopback; a pass script answers the file's MAC.
+    pairs=$(echo "$mac" | sed 's/../& /g; s/ $//')
+    cat >"$work/mac-pass.sh" <<PASS
+#!/bin/sh
+# snmpd pass protocol: -g OID answers that object, -n OID the one after it.
+oid=.1.3.6.1.2.1.2.2.1.6.1
+case "\$1 \$2" in
+    "-g \$oid" | "-n .1.3.6.1.2.1.2.2.1.6" | "-n .1.3.6.1.2.1.2.2.1.6.0") ;;
+    *) exit 0 ;;
+esac
+printf '%s\noctet\n%s\n' "\$oid" "$pairs"
+PASS
+    chmod 755 "$work/mac-pass.sh"
+    local addresses=udp:161,udp6:161 models=(v1 v2c)
+    [[ $families == v4 ]] && addresses=udp:161
+    [[ $families == v6 ]] && addresses=udp6:161
+    [[ $versions == v1 ]] && models=(v1)
+    [[ $versions == v2c ]] && models=(v2c)
+    {
+        echo "agentaddress $addresses"
+        echo "com2sec reader default $community"
+        echo "com2sec6 reader default $community"
+        for model in "${models[@]}"; do
+            echo "group readers $model reader"
+        done
+        echo "view everything included .1"
+        echo "access readers \"\" any noauth exact everything none none"
+        [[ -n $descr ]] && echo "sysdescr $descr"
+        [[ -n $sysname ]] && echo "sysname $sysname"
+        [[ -n $location ]] && echo "syslocation $location"
+        [[ -n $mac ]] && echo "pass .1.3.6.1.2.1.2.2.1.6 $work/mac-pass.sh"
+    } >"$work/snmpd.conf"
+    # Separate IPv4 and IPv6 sockets; the host's interfaces table stays out of the answers.
+    ip netns exec "$ns" sysctl -qw net.ipv6.bindv6only=1
+    SNMP_PERSISTENT_DIR=$work/persist ip netns exec "$ns" /usr/sbin/snmpd -f -C -c "$work/snmpd.conf" \
+        -Lf "$work/log" -I -ifTable,ifXTable,interfaces </dev/null >"$work/output" 2>&1 &
+    local pid=$!
+    echo "$pid" >"$STATE/pids/$name.snmpd"
+    local deadline=$((SECONDS + READY_SECONDS))
+    until ip netns exec "$ns" ss -Hlun 'sport = :161' | grep -q .; do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            cat "$work/log" "$work/output" >&2
+            die "snmpd of $name ended"
+        fi
+        if ((SECONDS > deadline)); then
+            end_processes "$pid"
+            die "snmpd of $name did not listen within $READY_SECONDS s"
+        fi
+        sleep 0.05
     done
 }
 
@@ -305,8 +413,11 @@ case $command in
     down) check || exit $?; rig_down ;;
     net-up) net_up ;;
     host-up) (($# >= 1)) || die "host-up NAME [NUM]"; check || exit $?; net_up; host_up "$@" ;;
+    host-up6) (($# >= 1)) || die "host-up6 NAME [NUM]"; check || exit $?; net_up; HOST_IPV4=0 host_up "$@" ;;
     host-alias) (($# == 1)) || die "host-alias NAME"; check || exit $?; host_alias "$1" ;;
     host-down) (($# == 1)) || die "host-down NAME"; check || exit $?; host_down "$1" ;;
     snmpsim-up) (($# == 2)) || die "snmpsim-up NAME DATADIR"; check || exit $?; snmpsim_up "$@" ;;
+    snmpsim-any) (($# == 2)) || die "snmpsim-any NAME DATADIR"; check || exit $?; snmpsim_up "$1" "$2" 1 ;;
+    snmpd-up) (($# >= 2 && $# <= 4)) || die "snmpd-up NAME SNMPREC [v1|v2c|any] [v4|v6|both]"; check || exit $?; snmpd_up "$@" ;;
     *) die "unknown command '${command}' (see the head of this script)" ;;
 esac
