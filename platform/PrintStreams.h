@@ -93,19 +93,19 @@ private:
     size_t m_Filled = 0;
 };
 
-// Writes to a file descriptor (a file or a pipe, standard output included). Small writes are
-// gathered in a buffer; a write of at least kDirectSize bytes goes out from the caller's memory
-// in one system call together with what was gathered, so large blocks are never copied and a
-// writer that mixes a few small pieces with large ones costs one call per large block. Bytes go
-// out in the order they were given. Close sends what is gathered.
+// Writes to a file descriptor (a file or a pipe, standard output included) through a buffer:
+// writes are gathered while they fit, and a write that does not fit goes out from the caller's
+// memory in one system call together with what was gathered. A writer handing over pieces
+// smaller than the buffer thus costs one call per buffer, not one per piece (copying a piece
+// costs less than a call), and a block larger than the buffer is never copied. Bytes go out in
+// the order they were given. Close sends what is gathered.
 //
 // Once a system call fails, the stream is broken: that write and every later one fail with its
 // code, and Healthy() is false, even when the failure hit bytes an earlier write had taken.
 class CDescriptorWriteStream final : public CComObject<IPrintWriteStream>
 {
 public:
-    static constexpr size_t kBufferSize = 64 * 1024;
-    static constexpr size_t kDirectSize = 8 * 1024;
+    static constexpr size_t kBufferSize = 256 * 1024;
 
     // Closes the descriptor at Close only if it owns it.
     CDescriptorWriteStream(int fd, bool owned);

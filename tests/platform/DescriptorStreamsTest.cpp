@@ -48,7 +48,6 @@ namespace {
 
 constexpr size_t kReadBuffer = CDescriptorReadStream::kBufferSize;
 constexpr size_t kWriteBuffer = CDescriptorWriteStream::kBufferSize;
-constexpr size_t kDirect = CDescriptorWriteStream::kDirectSize;
 
 std::string RandomBytes(size_t size, uint32_t seed)
 {
@@ -264,13 +263,14 @@ TEST(DescriptorStreamsTest, WritesOfEverySizeComeOutWholeAndInOrder)
     const std::vector<std::vector<size_t>> plans = {
         {},
         {0, 1, 0},
-        {kDirect - 1, kDirect, kDirect + 1},
-        // The page setup rewriting: a few small pieces before each large block.
+        // The page setup rewriting: a few small pieces around each large block.
         {150, 90, 51000, 150, 90, 51000, 140},
+        std::vector<size_t>(12, 51200),
         // Small pieces until the buffer is full, and one more.
         std::vector<size_t>(kWriteBuffer / 1000 + 2, 1000),
         {kWriteBuffer, 1, kWriteBuffer + 1, 5, 3 * kWriteBuffer},
-        {kWriteBuffer - 10, kDirect - 1},
+        {kWriteBuffer - 10, 10, 1, kWriteBuffer - 1, 2},
+        {kWriteBuffer - 10, 11},
     };
     for (const auto& plan : plans)
     {
@@ -291,9 +291,9 @@ TEST(DescriptorStreamsTest, WritesTakenInPartsComeOutWholeAndInOrder)
 {
     const std::string source = RandomBytes(4 * kWriteBuffer, 9);
     // Small pieces gathered, then large blocks that carry them out; the buffer filled up.
-    std::vector<size_t> plan = {10, 3000, 51200, 7, 51200, kDirect, 1, kWriteBuffer + 3};
+    std::vector<size_t> plan = {10, 3000, 51200, 7, 51200, 8192, 1, kWriteBuffer + 3, kWriteBuffer - 1};
     plan.insert(plan.end(), kWriteBuffer / 700 + 3, 700);
-    for (const size_t limit : {size_t{1}, size_t{7}, size_t{2999}, size_t{4096}, kDirect + 5, size_t{51201}})
+    for (const size_t limit : {size_t{3}, size_t{7}, size_t{2999}, size_t{4096}, size_t{8197}, size_t{51201}})
     {
         CTempPath file;
         const auto stream =
@@ -365,10 +365,11 @@ TEST(DescriptorStreamsTest, APipeReaderTakingSmallPiecesGetsEverything)
 
 TEST(DescriptorStreamsTest, AFullDeviceFailsTheWriteOrTheClose)
 {
-    // A large write goes out at once and fails at once, with the system's reason.
+    // A write larger than the buffer goes out at once and fails at once, with the system's
+    // reason.
     {
         const auto stream = MakeComObject<CDescriptorWriteStream>(open("/dev/full", O_WRONLY), true);
-        const std::string block(kDirect, 'x');
+        const std::string block(kWriteBuffer + 1, 'x');
         ULONG written = 1;
         EXPECT_EQ(stream->WriteBytes(block.data(), static_cast<ULONG>(block.size()), &written),
                   HRESULT_FROM_WIN32(ERROR_DISK_FULL));
@@ -385,12 +386,12 @@ TEST(DescriptorStreamsTest, AFullDeviceFailsTheWriteOrTheClose)
         stream->Close();
         EXPECT_FALSE(stream->Healthy());
     }
-    // Small writes are taken, and the next large one fails for them.
+    // Small writes are taken, and the next one that does not fit fails for them.
     {
         const auto stream = MakeComObject<CDescriptorWriteStream>(open("/dev/full", O_WRONLY), true);
         ULONG written = 0;
         EXPECT_EQ(stream->WriteBytes("abc", 3, &written), S_OK);
-        const std::string block(kWriteBuffer, 'x');
+        const std::string block(kWriteBuffer - 2, 'x');
         EXPECT_TRUE(FAILED(stream->WriteBytes(block.data(), static_cast<ULONG>(block.size()), &written)));
         EXPECT_FALSE(stream->Healthy());
     }
@@ -423,37 +424,43 @@ private:
 
 TEST(DescriptorStreamsTest, AWriteCutShortAndThenRefusedIsAFailureWithNothingLostBeforeIt)
 {
-    // The file may grow to `limit` bytes: the write that crosses it goes out in part, the rest
-    // of it is refused. Everything before the limit must be in the file, in order.
+    // The file may grow to `limit` bytes: the call that crosses it goes out in part (inside the
+    // gathered bytes, or inside the block sent with them), the next is refused. The write that
+    // needed it fails, and everything before the limit is in the file, in order.
     const std::string source = RandomBytes(4 * kWriteBuffer, 8);
-    const size_t limit = kWriteBuffer + 12345;
-    CTempPath file;
-    const auto stream = MakeComObject<CDescriptorWriteStream>(open(file.Path().c_str(), O_WRONLY | O_TRUNC), true);
-    bool failed = false;
-    std::string accepted;
+    std::vector<size_t> plan = {100, 2000, 51200, 300};
+    plan.insert(plan.end(), 8, 51200);
+    plan.insert(plan.end(), {7, 51200, 51200});
+    for (const size_t limit : {size_t{12345}, kWriteBuffer + 12345})
     {
-        const CFileSizeLimit sizeLimit(limit);
-        ASSERT_TRUE(sizeLimit.Set());
-        const size_t plan[] = {100, 2000, 51200, 300, 51200, 51200, 51200, 7, 51200};
-        size_t at = 0;
-        for (const size_t size : plan)
+        CTempPath file;
+        const auto stream =
+            MakeComObject<CDescriptorWriteStream>(open(file.Path().c_str(), O_WRONLY | O_TRUNC), true);
+        bool failed = false;
+        size_t accepted = 0;
         {
-            ULONG written = 0;
-            if (FAILED(stream->WriteBytes(source.data() + at, static_cast<ULONG>(size), &written)))
+            const CFileSizeLimit sizeLimit(limit);
+            ASSERT_TRUE(sizeLimit.Set());
+            for (const size_t size : plan)
             {
-                EXPECT_EQ(written, 0u);
-                failed = true;
-                break;
+                ULONG written = 1;
+                if (FAILED(stream->WriteBytes(source.data() + accepted, static_cast<ULONG>(size), &written)))
+                {
+                    EXPECT_EQ(written, 0u);
+                    failed = true;
+                    break;
+                }
+                accepted += size;
             }
-            accepted.append(source, at, size);
-            at += size;
+            stream->Close();
         }
-        stream->Close();
+        EXPECT_TRUE(failed) << limit;
+        EXPECT_FALSE(stream->Healthy());
+        EXPECT_TRUE(SameBytes(file.Content(), source.substr(0, limit))) << limit;
+        EXPECT_LT(accepted, limit + kWriteBuffer);
+        ULONG written = 1;
+        EXPECT_TRUE(FAILED(stream->WriteBytes("x", 1, &written)));
     }
-    EXPECT_TRUE(failed);
-    EXPECT_FALSE(stream->Healthy());
-    EXPECT_TRUE(SameBytes(file.Content(), source.substr(0, limit)));
-    EXPECT_LT(accepted.size(), limit);
 }
 
 } // namespace
