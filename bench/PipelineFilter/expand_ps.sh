@@ -2,8 +2,8 @@
 # tev-print expand-ps on 1 GiB PostScript streams, beside cat of the same file to /dev/null:
 # a stream without page setup (pass-through), and one with a page setup every 50 KiB
 # (rewriting). Both outputs go to /dev/null like cat's; dd with the window's piece size shows
-# what reads of that size cost alone. Prints the maximum resident size of
-# each run as detail: it stays that of the window, whatever the stream's size.
+# what a copy in pieces of that size costs alone. Prints the maximum resident size of each run
+# as detail: it stays that of the window and the streams' buffers, whatever the stream's size.
 set -euo pipefail
 build=${TEV_BENCH_BUILD:-$(cd "$(dirname "$0")/../.." && pwd)/build-bench}
 tool="$build/bin/tev-print"
@@ -36,9 +36,10 @@ PY
 
 mib=$((size >> 20))
 # Seconds of the fastest of several runs, and the mean processor seconds (user + system) of
-# a run, which a busy machine disturbs less.
+# a run, which a busy machine disturbs less. Runs are many because a busy machine makes them
+# spread widely.
 best() {
-  hyperfine --style none --warmup 1 --runs 5 --export-json "$work/run.json" "$1" >/dev/null
+  hyperfine --style none --warmup 2 --runs 10 --export-json "$work/run.json" "$1" >/dev/null
   python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"][0]; print(min(r["times"]), r["user"] + r["system"])' "$work/run.json"
 }
 # Peak resident size in KiB of a program run with its output sent to /dev/null, sampled from
