@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace TevRig;
@@ -249,6 +250,54 @@ protected:
     unsigned m_BridgeIndex = 0;
     bool m_BridgeHasLinkLocal = false;
 };
+
+// The rig itself, seen by an independent probe (pysnmp): which printers answer a discovery
+// request through each kind of address, so that a fault of the rig is told from one of ours.
+TEST_F(DiscoveryRig, ThePrintersAnswerABroadcastAsAnIndependentProbeSees)
+{
+    const std::string probe = std::string(TEV_SOURCE_DIR) + "/tests/integration/rig/broadcast-probe.py";
+    const std::string bridgeLinkLocal = "fe80::77:ff:fe00:1";
+    struct Case
+    {
+        std::string source, target, community;
+        std::vector<std::string> answering; // printers, by prefix
+    };
+    std::vector<Case> cases = {
+        {Ipv4Of(1), "10.77.0.255", "public", {"da"}},
+        {Ipv6Of(1), "ff02::1", "public", {"da", "db", "dc"}},
+        {Ipv4Of(1), "10.77.0.255", "private", {"dd"}},
+        {Ipv6Of(1), "ff02::1", "private", {"dd"}},
+    };
+    if (m_BridgeHasLinkLocal)
+        cases.push_back({bridgeLinkLocal, "ff02::1", "public", {"da", "db", "dc"}});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.source + " to " + c.target + " with " + c.community);
+        const std::string output = StateDirectory() + "/probe-" + std::to_string(::getpid());
+        const auto probed = TevRig::Run({"sh", "-c",
+                                         "/usr/bin/python3 \"$0\" --source \"$1\" --target \"$2\" --interface tevbr0 "
+                                         "--community \"$3\" --wait 1.5 > \"$4\"",
+                                         probe, c.source, c.target, c.community, output});
+        ASSERT_EQ(probed.status, 0) << probed.output;
+        std::map<std::string, std::string> answered; // own address -> name
+        for (const LogEntry& entry : ReadLog(output))
+            if (PrinterAt(entry.at("src")))
+                answered[entry.at("src")] = entry.at("name");
+        TevRig::Run({"rm", "-f", output});
+
+        std::map<std::string, std::string> expected;
+        const bool ipv4 = c.target.find(':') == std::string::npos;
+        const bool linkLocal = c.source == bridgeLinkLocal;
+        for (const std::string& prefix : c.answering)
+        {
+            const SimulatedPrinter* printer = Printer(prefix);
+            const std::string address = ipv4 ? printer->host->Ipv4()
+                                             : linkLocal ? printer->host->Ipv6LinkLocal() : printer->host->Ipv6();
+            expected[address] = printer->identity.name;
+        }
+        EXPECT_EQ(answered, expected);
+    }
+}
 
 TEST_F(DiscoveryRig, SearchFindsExactlyThePrintersOfItsCommunity)
 {
