@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ class CFakeAgent : public ISnmpRequester
 public:
     std::map<std::u16string, int32_t, OidLess> m_Objects;
     int m_TooLongAbove = 1 << 30;  // GetBulk answers with more repetitions are truncated
+    int m_AnswerAtMost = 1 << 30;  // GetBulk answers hold at most this many objects, whatever was asked
     int m_AnswersBeforeSilence = 1 << 30;
     bool m_RepeatAsked = false;    // answer every request with the OID asked for
     int m_RepeatAfterRequests = 1 << 30; // from then on, m_RepeatAsked
@@ -52,7 +54,7 @@ public:
             m_RepeatAsked = true;
         const std::u16string from = request.Varbinds().GetVarbind(0).m_Name.ToText();
         auto it = m_RepeatAsked ? m_Objects.find(from) : m_Objects.upper_bound(from);
-        for (int i = 0; i < m; ++i)
+        for (int i = 0; i < std::min(m, m_AnswerAtMost); ++i)
         {
             CSnmpVarbind& v = response.Varbinds().AddVarbind(it == m_Objects.end() ? from : it->first);
             if (it == m_Objects.end())
@@ -176,6 +178,30 @@ TEST(WalkTest, BulkWalkHalvesOnTruncationDownToOne)
     EXPECT_EQ(result.Varbinds().GetCount(), 600u);
     EXPECT_EQ(partly.m_RepetitionsAsked[2], 250);
     EXPECT_EQ(partly.m_RepetitionsAsked[3], 125);
+}
+
+TEST(WalkTest, BulkWalkGoesOnAfterShortAnswersWithoutHalving)
+{
+    // Agents may answer fewer repetitions than asked (the rig's simulator stops at 64): a short
+    // batch neither ends the walk nor shrinks the next request, and every batch holds only its
+    // own objects.
+    for (int atMost : {1, 64, 599})
+    {
+        CFakeAgent agent = SystemGroupAgent();
+        agent.m_AnswerAtMost = atMost;
+        CSnmpMessage result;
+        EXPECT_EQ(GetBulkWalk(agent, nullptr, Oid(u"1.3.6.1.4.1.9"), result), 0u) << atMost;
+        const auto names = Names(result);
+        ASSERT_EQ(names.size(), 600u) << atMost;
+        for (size_t i = 0; i < names.size(); ++i)
+        {
+            const std::string row = std::to_string(i + 1);
+            ASSERT_EQ(names[i], u"1.3.6.1.4.1.9.1." + std::u16string(row.begin(), row.end())) << atMost;
+        }
+        // 600 objects, then the answer that leaves the subtree.
+        EXPECT_EQ(agent.m_Requests, (600 + atMost - 1) / atMost + (600 % atMost == 0 ? 1 : 0)) << atMost;
+        EXPECT_EQ(agent.m_RepetitionsAsked, std::vector<int32_t>(agent.m_Requests, 1000)) << atMost;
+    }
 }
 
 TEST(WalkTest, BulkWalkGivesUpAfterItsRequestBudgetKeepingWhatItRead)
