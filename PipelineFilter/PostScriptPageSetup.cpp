@@ -44,7 +44,7 @@ bool CPostScriptPageSetup::Run(IPrintReadStream* input, IPrintWriteStream* outpu
         return false;
     m_Input = input;
     m_Output = output;
-    m_Window.assign(kWindowSize, 0);
+    m_Window.reset(new (kWindowAlignment) char[kWindowSize]());
     m_Filled = 0;
 
     // A stream that cannot seek (a pipe) is read from where it stands.
@@ -59,7 +59,7 @@ bool CPostScriptPageSetup::Run(IPrintReadStream* input, IPrintWriteStream* outpu
         const ULONG room = static_cast<ULONG>(kWindowSize - held);
         ULONG read = 0;
         BOOL endOfFile = FALSE;
-        const HRESULT result = m_Input->ReadBytes(m_Window.data() + held, room, &read, &endOfFile);
+        const HRESULT result = m_Input->ReadBytes(m_Window.get() + held, room, &read, &endOfFile);
         if (FAILED(result) || read > room)
         {
             // What was read before the failure still goes out.
@@ -104,7 +104,7 @@ bool CPostScriptPageSetup::Run(IPrintReadStream* input, IPrintWriteStream* outpu
             if (!Write(scan, section.m_Begin))
                 return false;
             held = m_Filled - section.m_Begin;
-            std::memmove(m_Window.data(), m_Window.data() + section.m_Begin, held);
+            std::memmove(m_Window.get(), m_Window.get() + section.m_Begin, held);
             break;
         }
     }
@@ -116,7 +116,7 @@ CPostScriptPageSetup::Search CPostScriptPageSetup::Find(std::string_view marker,
 {
     if (from >= limit)
         return Search::NotFound;
-    const std::string_view range(m_Window.data() + from, limit - from);
+    const std::string_view range(m_Window.get() + from, limit - from);
     const size_t found = FindMarker(range, marker);
     if (found != std::string_view::npos)
     {
@@ -147,7 +147,7 @@ CPostScriptPageSetup::Search CPostScriptPageSetup::FindSection(size_t from, Sect
     size_t orientation = 0;
     if (Find(kPageOrientation, section.m_Begin, section.m_End, orientation) == Search::Found)
     {
-        std::string rest(m_Window.data() + orientation, section.m_End - orientation);
+        std::string rest(m_Window.get() + orientation, section.m_End - orientation);
         std::transform(rest.begin(), rest.end(), rest.begin(),
                        [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
         section.m_IsPortrait = rest.find("landscape") == std::string::npos;
@@ -157,7 +157,7 @@ CPostScriptPageSetup::Search CPostScriptPageSetup::FindSection(size_t from, Sect
         Find("]", section.m_MatrixOpen + 1, m_Filled, section.m_MatrixClose) != Search::Found ||
         section.m_MatrixClose - section.m_MatrixOpen - 1 > kMaxNumbersText)
         return Search::Incomplete;
-    section.m_Matrix = ParseNumbers(std::string_view(m_Window.data() + section.m_MatrixOpen + 1,
+    section.m_Matrix = ParseNumbers(std::string_view(m_Window.get() + section.m_MatrixOpen + 1,
                                                      section.m_MatrixClose - section.m_MatrixOpen - 1));
     return Search::Found;
 }
@@ -174,7 +174,7 @@ CPostScriptPageSetup::Search CPostScriptPageSetup::FindPageSize(Section& section
         if (Find("[", from, section.m_End, section.m_PageSizeOpen) == Search::Found &&
             Find("]", section.m_PageSizeOpen + 1, section.m_End, section.m_PageSizeClose) == Search::Found &&
             section.m_PageSizeClose - section.m_PageSizeOpen - 1 <= kMaxNumbersText)
-            section.m_PageSize = ParseNumbers(std::string_view(m_Window.data() + section.m_PageSizeOpen + 1,
+            section.m_PageSize = ParseNumbers(std::string_view(m_Window.get() + section.m_PageSizeOpen + 1,
                                                                section.m_PageSizeClose - section.m_PageSizeOpen - 1));
         return Search::Found;
     }
@@ -183,7 +183,7 @@ CPostScriptPageSetup::Search CPostScriptPageSetup::FindPageSize(Section& section
     if (custom != Search::Found)
         return custom;
     section.m_IsCustomSize = true;
-    const std::string_view area(m_Window.data(), section.m_End);
+    const std::string_view area(m_Window.get(), section.m_End);
     const size_t runStart = area.find_first_of(kNumberStart, keyword + kCustomPageSize.size());
     if (runStart == std::string_view::npos)
         return Search::Found;
@@ -204,7 +204,7 @@ bool CPostScriptPageSetup::Write(size_t from, size_t to)
         return true;
     const auto count = static_cast<ULONG>(to - from);
     ULONG written = 0;
-    const HRESULT result = m_Output->WriteBytes(m_Window.data() + from, count, &written);
+    const HRESULT result = m_Output->WriteBytes(m_Window.get() + from, count, &written);
     return SUCCEEDED(result) && written == count;
 }
 
@@ -236,7 +236,7 @@ bool CPostScriptPageSetup::WriteSection(size_t from, const Section& section)
 
     // The new numbers and the few bytes between them go out in one write.
     std::string rewritten = FormatNumbers(pageSize);
-    rewritten.append(m_Window.data() + section.m_PageSizeClose, section.m_MatrixOpen + 1 - section.m_PageSizeClose);
+    rewritten.append(m_Window.get() + section.m_PageSizeClose, section.m_MatrixOpen + 1 - section.m_PageSizeClose);
     rewritten += FormatNumbers(matrix);
     return Write(from, section.m_PageSizeOpen + 1) && WriteText(rewritten);
 }

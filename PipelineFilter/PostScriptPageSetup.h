@@ -15,6 +15,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
+#include <new>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -76,6 +78,13 @@ private:
     const std::atomic<bool>& m_Running;
     IPrintReadStream* m_Input = nullptr;
     IPrintWriteStream* m_Output = nullptr;
-    std::vector<char> m_Window;
+    // Zero-filled at the start of each run. Aligned to a page: the streams copy into it and
+    // out of it much faster than when it starts part-way into a cache line.
+    static constexpr std::align_val_t kWindowAlignment{4096};
+    struct CWindowDelete
+    {
+        void operator()(char* bytes) const { operator delete[](bytes, kWindowAlignment); }
+    };
+    std::unique_ptr<char[], CWindowDelete> m_Window;
     size_t m_Filled = 0;
 };

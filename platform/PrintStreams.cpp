@@ -164,7 +164,7 @@ void CFileWriteStream::Close()
 }
 
 CDescriptorReadStream::CDescriptorReadStream(int fd, bool owned)
-    : m_Fd(fd), m_Owned(owned), m_Buffer(new char[kBufferSize])
+    : m_Fd(fd), m_Owned(owned), m_Buffer(new (CPageAlignedDelete::kAlignment) char[kBufferSize])
 {
 }
 
@@ -240,7 +240,7 @@ HRESULT CDescriptorReadStream::ReadBytes(void* buffer, ULONG requested, ULONG* r
 }
 
 CDescriptorWriteStream::CDescriptorWriteStream(int fd, bool owned)
-    : m_Fd(fd), m_Owned(owned), m_Buffer(new char[kBufferSize])
+    : m_Fd(fd), m_Owned(owned), m_Buffer(new (CPageAlignedDelete::kAlignment) char[kBufferSize])
 {
 }
 

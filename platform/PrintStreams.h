@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 class CFileReadStream final : public CComObject<IPrintReadStream>
@@ -70,6 +71,15 @@ private:
 // per buffer, not one per piece. A request at least as large as the buffer, when nothing is
 // buffered, goes to the descriptor directly. A read fills the request unless the input ends,
 // so a pipe that delivers its bytes in small pieces reads the same as a file.
+// Memory for the buffers below, aligned to a page: the system copies into and out of it
+// faster than into memory that starts part-way into a cache line.
+struct CPageAlignedDelete
+{
+    static constexpr std::align_val_t kAlignment{4096};
+    void operator()(char* bytes) const { operator delete[](bytes, kAlignment); }
+};
+using CPageAlignedBuffer = std::unique_ptr<char[], CPageAlignedDelete>;
+
 class CDescriptorReadStream final : public CComObject<IPrintReadStream>
 {
 public:
@@ -87,7 +97,7 @@ private:
     ~CDescriptorReadStream() override;
     int m_Fd;
     bool m_Owned;
-    std::unique_ptr<char[]> m_Buffer;
+    CPageAlignedBuffer m_Buffer;
     // The bytes read ahead and not yet handed out: [m_Next, m_Filled) of the buffer.
     size_t m_Next = 0;
     size_t m_Filled = 0;
@@ -125,7 +135,7 @@ private:
     int m_Fd;
     bool m_Owned;
     HRESULT m_Failure = S_OK;
-    std::unique_ptr<char[]> m_Buffer;
+    CPageAlignedBuffer m_Buffer;
     size_t m_Gathered = 0;
 };
 
