@@ -66,11 +66,6 @@ private:
     std::atomic<int> m_CloseCount{0};
 };
 
-// Reads a file descriptor (a file or a pipe, standard input included) through a buffer that
-// one system call fills, so a reader asking for pieces smaller than the buffer costs one call
-// per buffer, not one per piece. A request at least as large as the buffer, when nothing is
-// buffered, goes to the descriptor directly. A read fills the request unless the input ends,
-// so a pipe that delivers its bytes in small pieces reads the same as a file.
 // Memory for the buffers below, aligned to a page: the system copies into and out of it
 // faster than into memory that starts part-way into a cache line.
 struct CPageAlignedDelete
@@ -80,6 +75,11 @@ struct CPageAlignedDelete
 };
 using CPageAlignedBuffer = std::unique_ptr<char[], CPageAlignedDelete>;
 
+// Reads a file descriptor (a file or a pipe, standard input included) through a buffer that
+// one system call fills, so a reader asking for pieces smaller than the buffer costs one call
+// per buffer, not one per piece. A request at least as large as the buffer, when nothing is
+// buffered, goes to the descriptor directly. A read fills the request unless the input ends,
+// so a pipe that delivers its bytes in small pieces reads the same as a file.
 class CDescriptorReadStream final : public CComObject<IPrintReadStream>
 {
 public:
