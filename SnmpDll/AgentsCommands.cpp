@@ -34,7 +34,8 @@ uint32_t Search(CSnmpManager& manager, const ComponentList& components, uint32_t
     value = static_cast<uint32_t>(manager.AgentList().GetCount());
     if (r != 0)
         return r;
-    const std::u16string filter = SnmpKey::RestOfKey(components, 2);
+    // Every part after "Search": a filter may hold dots.
+    const std::u16string filter = SnmpKey::RestOfKey(components, 1);
     if (!filter.empty())
     {
         manager.AgentList().FilterAgents(filter);

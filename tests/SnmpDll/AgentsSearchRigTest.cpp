@@ -4,12 +4,14 @@
 #include "ExportCall.h"
 #include "RigHelper.h"
 #include "SnmpDllState.h"
+#include "ZelCStringConversions.h"
 
 #include <gtest/gtest.h>
 
 #include <sched.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -59,4 +61,53 @@ TEST(AgentsSearchRig, WithoutAnAdapterSearchFailsAndKeepsTheList)
         CallExport(u"Shutdown");
     });
     isolated.join();
+}
+
+namespace {
+
+// Whether the agent list holds the address, and the count the list reports.
+bool Listed(const std::string& address)
+{
+    const auto count = CallExport(u"Printers.Count");
+    for (uint32_t i = 0; i < count.value; ++i)
+    {
+        const auto r = CallExport(u"Printers." + AtoW(std::to_string(i)) + u".IpAddress");
+        if (r.text && WtoA(*r.text) == address)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(AgentsSearchRig, SearchFilterTakesEveryPartAfterSearch)
+{
+    std::map<std::string, std::string> rig;
+    TEV_REQUIRE_STANDARD_RIG(rig);
+    TevRig::CHost host("sf");
+    ASSERT_TRUE(host.Ok()) << host.Error();
+    // Answers the broadcast with the description "TEV Scripted Responder".
+    TevRig::CResponder responder(host, {"--listen", "0.0.0.0:161"});
+    ASSERT_TRUE(responder.Ok()) << responder.Error();
+    ASSERT_EQ(CallExport(u"Shutdown").code, 0u);
+
+    struct Case
+    {
+        const char16_t* key;
+        bool kept;
+    } cases[] = {
+        {u"Printers.Search.scripted", true},
+        {u"Agents.Search.tev SCRIPTED Resp", true},
+        {u"Printers.Search.Scripted.Responder", false}, // the dot is part of the filter
+        {u"Printers.Search", true},
+        {u"Agents.Search.no such printer", false},
+    };
+    for (const Case& c : cases)
+    {
+        const auto search = CallExport(c.key);
+        ASSERT_EQ(search.code, 0u) << WtoA(c.key);
+        EXPECT_EQ(search.value, CallExport(u"Printers.Count").value) << WtoA(c.key);
+        EXPECT_EQ(Listed(host.Ipv4()), c.kept) << WtoA(c.key);
+    }
+    CallExport(u"Shutdown");
 }
