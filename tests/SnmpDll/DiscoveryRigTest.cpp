@@ -53,8 +53,9 @@ struct SimulatedPrinter
     std::string community;
     enum Server
     {
-        Snmpsim,      // snmpsimd on every address of the host, SNMPv1 and SNMPv2c
+        Snmpsim,         // snmpsimd on every address of the host, SNMPv1 and SNMPv2c
         SnmpdV1OverIpv6, // net-snmp's snmpd answering SNMPv1 only, on the IPv6 wildcard address
+                         // (its answers to an IPv4 broadcast never leave it, see rig.sh)
     } server;
     std::unique_ptr<CHost> host;
 
@@ -358,6 +359,39 @@ TEST_F(DiscoveryRig, RepeatedSearchesAccumulateNoDuplicates)
     for (size_t i = 0; i < first.size(); ++i)
         EXPECT_EQ(agents[i].address, first[i].address) << i;
     ExpectExactly(agents, {Printer("da"), Printer("db"), Printer("dc")}, "public");
+}
+
+TEST_F(DiscoveryRig, SearchFilterKeepsMatchingDescriptionsInAnyCase)
+{
+    const struct
+    {
+        const char16_t* key;
+        std::string filter;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {u"Printers.Search.plot", "plot", {"da", "dc"}},
+        {u"Printers.Search.PLOT", "PLOT", {"da", "dc"}},
+        {u"Agents.Search.pLoTtEr", "pLoTtEr", {"da", "dc"}},
+        {u"Printers.Search.cutter", "cutter", {"db"}},
+        // Further key parts belong to the filter, dots included.
+        {u"Printers.Search.V2.1", "V2.1", {"da"}},
+        {u"Printers.Search.(ipv6)", "(ipv6)", {"dc"}},
+        {u"Printers.Search.no such printer", "no such printer", {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.filter);
+        const auto search = CallExport(c.key);
+        ASSERT_EQ(search.code, 0u);
+        const auto agents = ListedAgents();
+        ASSERT_EQ(agents.size(), search.value);
+        for (const Agent& agent : agents)
+            EXPECT_NE(Upper(agent.description).find(Upper(c.filter)), std::string::npos) << agent.description;
+        std::vector<const SimulatedPrinter*> kept;
+        for (const std::string& prefix : c.kept)
+            kept.push_back(Printer(prefix));
+        ExpectExactly(agents, kept, "public");
+    }
 }
 
 } // namespace
