@@ -340,10 +340,29 @@ TEST_F(DiscoveryRig, SearchFindsExactlyThePrintersOfItsCommunity)
 
 TEST_F(DiscoveryRig, SearchUsesTheCommunitySetting)
 {
-    ASSERT_EQ(CallExport(u"SnmpCommunity.private").code, 0u);
-    const auto search = CallExport(u"Printers.Search");
-    ASSERT_EQ(search.code, 0u);
-    ExpectExactly(ListedAgents(), {Printer("dd")}, "private");
+    const struct
+    {
+        const char16_t* setting;
+        std::vector<std::string> found;
+        std::string community;
+    } cases[] = {
+        {u"SnmpCommunity.private", {"dd"}, "private"},
+        // An empty setting searches with "public".
+        {u"SnmpCommunity.", {"da", "db", "dc"}, "public"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(WtoA(c.setting));
+        // A new agent list for each case: "Shutdown" ends the manager with its list.
+        ASSERT_EQ(CallExport(u"Shutdown").code, 0u);
+        ASSERT_EQ(CallExport(c.setting).code, 0u);
+        const auto search = CallExport(u"Printers.Search");
+        ASSERT_EQ(search.code, 0u);
+        std::vector<const SimulatedPrinter*> found;
+        for (const std::string& prefix : c.found)
+            found.push_back(Printer(prefix));
+        ExpectExactly(ListedAgents(), found, c.community);
+    }
 }
 
 TEST_F(DiscoveryRig, RepeatedSearchesAccumulateNoDuplicates)
