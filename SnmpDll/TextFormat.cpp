@@ -17,8 +17,8 @@ class CCLocaleScope
 public:
     CCLocaleScope()
     {
-        static locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
-        m_Previous = cLocale ? uselocale(cLocale) : nullptr;
+        static const CLocaleHandle cLocale(LC_ALL_MASK, "C");
+        m_Previous = cLocale.Get() ? uselocale(cLocale.Get()) : nullptr;
     }
     ~CCLocaleScope()
     {

@@ -2,8 +2,30 @@
 // pass a UTF-16 text. Numbers are formatted in the C locale whatever the process set.
 #pragma once
 
+#include <locale.h>
 #include <string>
 #include <string_view>
+
+// A locale made once and given back when the library unloads, so that texts and character
+// classes never follow the locale a host program chose.
+class CLocaleHandle
+{
+public:
+    CLocaleHandle(int categoryMask, const char* name) : m_Locale(newlocale(categoryMask, name, nullptr)) {}
+    ~CLocaleHandle()
+    {
+        if (m_Locale)
+            freelocale(m_Locale);
+    }
+    CLocaleHandle(const CLocaleHandle&) = delete;
+    CLocaleHandle& operator=(const CLocaleHandle&) = delete;
+
+    // Zero when the locale is not installed.
+    locale_t Get() const { return m_Locale; }
+
+private:
+    locale_t m_Locale;
+};
 
 std::u16string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

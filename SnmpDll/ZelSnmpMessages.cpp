@@ -18,7 +18,8 @@ namespace {
 // locale the host process has chosen.
 bool IsPrintable(char32_t c)
 {
-    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    static const CLocaleHandle unicodeLocale(LC_CTYPE_MASK, "C.UTF-8");
+    const locale_t unicode = unicodeLocale.Get();
     if (!unicode)
         return c < 0x80 && (std::isalnum(static_cast<int>(c)) || std::ispunct(static_cast<int>(c)) || c == ' ' || c == '\t');
     const auto w = static_cast<wint_t>(c);
