@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -183,13 +184,20 @@ TEST(ExportTest, ProtectAndUnprotect)
 
 TEST(ExportTest, MalformedKeySettingFailsTheCommand)
 {
-    setenv("TEV_PROTECT_KEY", "short", 1);
-    const auto r = CallExport(u"Encrypt.secret");
-    EXPECT_EQ(r.code, 0x20000001u);
-    EXPECT_FALSE(r.text);
-    setenv("TEV_PROTECT_KEY", "000102030405060708090a0b0c0d0e0f", 1);
-    EXPECT_EQ(CallExport(u"Encrypt.secret").code, 0u); // the protector tries again
-    unsetenv("TEV_PROTECT_KEY");
+    // The key material is read once per process, so the setting is judged in a process whose
+    // library has not read it yet.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("TEV_PROTECT_KEY", "short", 1);
+            const auto r = CallExport(u"Encrypt.secret");
+            const bool refused = r.code == 0x20000001u && !r.text;
+            setenv("TEV_PROTECT_KEY", "000102030405060708090a0b0c0d0e0f", 1);
+            const bool retried = CallExport(u"Encrypt.secret").code == 0u; // the protector tries again
+            std::fprintf(stderr, "refused=%d retried=%d\n", refused, retried);
+            std::_Exit(refused && retried ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "refused=1 retried=1");
 }
 
 TEST(ExportTest, HostileKeys)
