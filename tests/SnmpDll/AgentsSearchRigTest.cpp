@@ -84,6 +84,9 @@ TEST(AgentsSearchRig, SearchFilterTakesEveryPartAfterSearch)
 {
     std::map<std::string, std::string> rig;
     TEV_REQUIRE_STANDARD_RIG(rig);
+    // Its printer answers broadcasts, and the filters are judged on every agent found.
+    TevRig::CBroadcastLock broadcastLock;
+    ASSERT_TRUE(broadcastLock.Ok()) << "the broadcast lock stayed taken";
     TevRig::CHost host("sf");
     ASSERT_TRUE(host.Ok()) << host.Error();
     // Answers the broadcast with the description "TEV Scripted Responder".

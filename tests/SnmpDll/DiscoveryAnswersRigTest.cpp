@@ -18,6 +18,9 @@ TEST(DiscoveryAnswersRig, TheBroadcastRequestAndMalformedAnswersBeforeTheGoodOne
 {
     std::map<std::string, std::string> rig;
     TEV_REQUIRE_STANDARD_RIG(rig);
+    // Its printer answers broadcasts, and it counts the agents that answered.
+    CBroadcastLock broadcastLock;
+    ASSERT_TRUE(broadcastLock.Ok()) << "the broadcast lock stayed taken";
     CHost host("dq");
     ASSERT_TRUE(host.Ok()) << host.Error();
     std::vector<std::string> options{"--listen", "0.0.0.0:161"};

@@ -17,6 +17,10 @@ TEST(DiscoveryStopRig, SuspendEndsTheWaitAndKeepsTheAgents)
 {
     std::map<std::string, std::string> rig;
     TEV_REQUIRE_STANDARD_RIG(rig);
+    // The agents listed before and after the stop are compared: no other test's printer may
+    // answer this discovery.
+    CBroadcastLock broadcastLock;
+    ASSERT_TRUE(broadcastLock.Ok()) << "the broadcast lock stayed taken";
     CSnmpManager manager;
     ASSERT_TRUE(manager.Start());
 
