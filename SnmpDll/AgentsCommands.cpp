@@ -57,21 +57,25 @@ uint32_t AgentItem(CSnmpManager& manager, const ComponentList& components, std::
         return SnmpResult::InvalidIndex;
     if (components.size() < 3)
         return SnmpResult::MissingFinalKey;
-    switch (KeyHash(components[2]))
-    {
-    case KeyHash(u"Info"): text = ZelSnmp::AgentInfoText(*agent); break;
-    case KeyHash(u"Name"): text = agent->m_Name; break;
-    case KeyHash(u"Description"): text = agent->m_Description; break;
-    case KeyHash(u"Location"): text = agent->m_Location; break;
-    case KeyHash(u"IpAddress"): text = agent->m_Address.ToAddressText(); break;
-    case KeyHash(u"MacAddress"): text = ZelNetwork::MacToText(agent->m_MacAddress); break;
-    case KeyHash(u"SnmpCommunity"): text = agent->m_Community; break;
-    default: return SnmpResult::KeyNotRecognized;
-    }
-    return SnmpResult::Success;
+    return AgentItemText(*agent, components[2], text) ? SnmpResult::Success : SnmpResult::KeyNotRecognized;
 }
 
 } // namespace
+
+bool AgentItemText(const CSnmpAgent& agent, std::u16string_view item, std::u16string& text)
+{
+    switch (KeyHash(item))
+    {
+    case KeyHash(u"Info"): text = ZelSnmp::AgentInfoText(agent); return true;
+    case KeyHash(u"Name"): text = agent.m_Name; return true;
+    case KeyHash(u"Description"): text = agent.m_Description; return true;
+    case KeyHash(u"Location"): text = agent.m_Location; return true;
+    case KeyHash(u"IpAddress"): text = agent.m_Address.ToAddressText(); return true;
+    case KeyHash(u"MacAddress"): text = ZelNetwork::MacToText(agent.m_MacAddress); return true;
+    case KeyHash(u"SnmpCommunity"): text = agent.m_Community; return true;
+    default: return false;
+    }
+}
 
 uint32_t AgentsCommand(const ComponentList& components, std::u16string& text, uint32_t& value)
 {

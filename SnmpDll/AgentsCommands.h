@@ -3,8 +3,14 @@
 #pragma once
 
 #include "CommandKey.h"
+#include "ZelSnmpAgent.h"
 
 #include <cstdint>
 #include <string>
 
 uint32_t AgentsCommand(const SnmpKey::ComponentList& components, std::u16string& text, uint32_t& value);
+
+// One field of an agent named by its item word, as both this subtree and the current printer's
+// ("Printer.Name") name them: Info, Name, Description, Location, IpAddress, MacAddress,
+// SnmpCommunity. False for any other word.
+bool AgentItemText(const ZelSnmp::CSnmpAgent& agent, std::u16string_view item, std::u16string& text);

@@ -1,5 +1,6 @@
 #include "PrinterCommands.h"
 
+#include "AgentsCommands.h"
 #include "NetworkString.h"
 #include "ResultCodes.h"
 #include "SnmpDllState.h"
@@ -95,21 +96,25 @@ uint32_t SelectPrinter(const std::u16string& target, std::u16string& text)
     return SnmpResult::Success;
 }
 
-ZelSnmp::CBerDataObjIdString ParseOid(std::u16string_view text)
+// What the OID commands start with: the object named by the rest of the key and the running
+// manager.
+uint32_t PrepareOidCommand(const std::u16string& oidText, std::shared_ptr<CSnmpManager>& manager,
+                           ZelSnmp::CBerDataObjIdString& oid)
 {
-    ZelSnmp::CBerDataObjIdString oid;
-    oid.SetArcsFromText(text);
-    return oid;
+    if (oidText.empty())
+        return SnmpResult::MissingFinalKey;
+    if (DllState().EnsureManager(manager) != 0)
+        return SnmpResult::GeneralFailure;
+    oid.SetArcsFromText(oidText);
+    return SnmpResult::Success;
 }
 
 uint32_t ReadOid(const std::u16string& oidText, std::u16string& text)
 {
-    if (oidText.empty())
-        return SnmpResult::MissingFinalKey;
     std::shared_ptr<CSnmpManager> manager;
-    if (DllState().EnsureManager(manager) != 0)
-        return SnmpResult::GeneralFailure;
-    const auto oid = ParseOid(oidText);
+    ZelSnmp::CBerDataObjIdString oid;
+    if (const uint32_t r = PrepareOidCommand(oidText, manager, oid); r != SnmpResult::Success)
+        return r;
     ZelNetwork::CSocketContext* socket = ZelSnmp::OpenConnection(*manager, DllState().m_CurrentPrinter);
     if (!socket)
         return SnmpResult::CantConnect;
@@ -124,12 +129,10 @@ uint32_t ReadOid(const std::u16string& oidText, std::u16string& text)
 
 uint32_t WalkOid(const std::u16string& oidText, std::u16string& text)
 {
-    if (oidText.empty())
-        return SnmpResult::MissingFinalKey;
     std::shared_ptr<CSnmpManager> manager;
-    if (DllState().EnsureManager(manager) != 0)
-        return SnmpResult::GeneralFailure;
-    const auto oid = ParseOid(oidText);
+    ZelSnmp::CBerDataObjIdString oid;
+    if (const uint32_t r = PrepareOidCommand(oidText, manager, oid); r != SnmpResult::Success)
+        return r;
     const std::string dotted = Narrow(oid.ToDottedText());
     std::u16string walkText = FormatText("\nOID Walk starting at %s :", dotted.c_str());
     const ZelTime timer;
@@ -165,12 +168,10 @@ uint32_t WalkOid(const std::u16string& oidText, std::u16string& text)
 
 uint32_t WalkOidAsync(const std::u16string& oidText, std::u16string& text)
 {
-    if (oidText.empty())
-        return SnmpResult::MissingFinalKey;
     std::shared_ptr<CSnmpManager> manager;
-    if (DllState().EnsureManager(manager) != 0)
-        return SnmpResult::GeneralFailure;
-    const auto oid = ParseOid(oidText);
+    ZelSnmp::CBerDataObjIdString oid;
+    if (const uint32_t r = PrepareOidCommand(oidText, manager, oid); r != SnmpResult::Success)
+        return r;
     ZelNetwork::CSocketContext* socket = ZelSnmp::OpenConnection(*manager, DllState().m_CurrentPrinter);
     if (!socket)
         return SnmpResult::CantConnect;
@@ -188,11 +189,8 @@ uint32_t PrinterCommand(const ComponentList& components, std::u16string& text, u
 {
     if (components.size() < 2)
         return SnmpResult::MissingFinalKey;
-    const CSnmpAgent& printer = DllState().m_CurrentPrinter;
     const std::u16string rest = SnmpKey::RestOfKey(components, 1);
-    const uint32_t hash = KeyHash(components[1]);
-
-    switch (hash)
+    switch (KeyHash(components[1]))
     {
     case KeyHash(u"?"): return Help(components, text);
     case KeyHash(u"Set"): return SelectPrinter(rest, text);
@@ -205,16 +203,6 @@ uint32_t PrinterCommand(const ComponentList& components, std::u16string& text, u
     // The read-outs take no further component.
     if (components.size() > 2)
         return SnmpResult::KeyNotRecognized;
-    switch (hash)
-    {
-    case KeyHash(u"Info"): text = ZelSnmp::AgentInfoText(printer); break;
-    case KeyHash(u"Name"): text = printer.m_Name; break;
-    case KeyHash(u"Description"): text = printer.m_Description; break;
-    case KeyHash(u"Location"): text = printer.m_Location; break;
-    case KeyHash(u"SnmpCommunity"): text = printer.m_Community; break;
-    case KeyHash(u"IpAddress"): text = printer.m_Address.ToAddressText(); break;
-    case KeyHash(u"MacAddress"): text = ZelNetwork::MacToText(printer.m_MacAddress); break;
-    default: return SnmpResult::KeyNotRecognized;
-    }
-    return SnmpResult::Success;
+    return AgentItemText(DllState().m_CurrentPrinter, components[1], text) ? SnmpResult::Success
+                                                                          : SnmpResult::KeyNotRecognized;
 }
