@@ -44,71 +44,101 @@ bool CPostScriptPageSetup::Run(IPrintReadStream* input, IPrintWriteStream* outpu
         return false;
     m_Input = input;
     m_Output = output;
-    m_Window.reset(new (kWindowAlignment) char[kWindowSize]());
-    m_Filled = 0;
+    m_Buffer.reset(new (kBufferAlignment) char[kBufferSize]());
+    m_BufferFilled = 0;
+    m_GatheredFrom = m_GatheredTo = 0;
+    m_ReadFailed = false;
 
     // A stream that cannot seek (a pipe) is read from where it stands.
     m_Input->Seek(0, STREAM_SEEK_SET, nullptr);
 
-    size_t held = 0;
+    // Where the next window starts in the buffer.
+    size_t next = 0;
     bool endOfInput = false;
-    while (!endOfInput)
+    while (true)
     {
         if (!m_Running.load())
+        {
+            Flush();
             return false;
-        const ULONG room = static_cast<ULONG>(kWindowSize - held);
+        }
+        if (m_BufferFilled - next < kWindowSize && !endOfInput)
+        {
+            if (!Refill(next, m_BufferFilled - next, endOfInput))
+                return false;
+            next = 0;
+        }
+        m_Window = m_Buffer.get() + next;
+        m_Filled = std::min(kWindowSize, m_BufferFilled - next);
+        // Only the window that reaches the end of the input sees it.
+        const bool lastWindow = endOfInput && next + m_Filled == m_BufferFilled;
+        size_t held = 0;
+        if (!ScanWindow(lastWindow, held))
+            return false;
+        if (lastWindow)
+            return Flush() && !m_ReadFailed;
+        next += m_Filled - held;
+    }
+}
+
+bool CPostScriptPageSetup::Refill(size_t from, size_t kept, bool& endOfInput)
+{
+    // Bytes gathered for the output may lie where the kept bytes move to.
+    if (!Flush())
+        return false;
+    std::memmove(m_Buffer.get(), m_Buffer.get() + from, kept);
+    m_BufferFilled = kept;
+    while (m_BufferFilled < kWindowSize && !endOfInput)
+    {
+        const auto room = static_cast<ULONG>(kBufferSize - m_BufferFilled);
         ULONG read = 0;
         BOOL endOfFile = FALSE;
-        const HRESULT result = m_Input->ReadBytes(m_Window.get() + held, room, &read, &endOfFile);
+        const HRESULT result = m_Input->ReadBytes(m_Buffer.get() + m_BufferFilled, room, &read, &endOfFile);
         if (FAILED(result) || read > room)
         {
-            // What was read before the failure still goes out.
-            m_Filled = held;
-            Write(0, held);
-            return false;
-        }
-        m_Filled = held + read;
-        endOfInput = endOfFile || read == 0;
-        held = 0;
-
-        size_t scan = 0;
-        while (true)
-        {
-            Section section;
-            const Search found = FindSection(scan, section);
-            if (found == Search::Found)
-            {
-                if (!WriteSection(scan, section))
-                    return false;
-                scan = section.m_MatrixClose;
-                continue;
-            }
-            if (found == Search::NotFound || endOfInput)
-            {
-                // Also a section the input ended in goes out as it is.
-                if (!Write(scan, m_Filled))
-                    return false;
-                break;
-            }
-            if (section.m_Begin == 0 && m_Filled == kWindowSize)
-            {
-                // The section does not fit the window: it passes unchanged, and the search
-                // goes on after its first marker.
-                const size_t past = kBeginPageSetup.size();
-                if (!Write(scan, past))
-                    return false;
-                scan = past;
-                continue;
-            }
-            // Held for the next read, which may complete it.
-            if (!Write(scan, section.m_Begin))
-                return false;
-            held = m_Filled - section.m_Begin;
-            std::memmove(m_Window.get(), m_Window.get() + section.m_Begin, held);
+            // The input ends here: what was read before the failure still goes out.
+            m_ReadFailed = true;
+            endOfInput = true;
             break;
         }
+        m_BufferFilled += read;
+        endOfInput = endOfFile || read == 0;
     }
     return true;
+}
+
+bool CPostScriptPageSetup::ScanWindow(bool endOfInput, size_t& held)
+{
+    held = 0;
+    size_t scan = 0;
+    while (true)
+    {
+        Section section;
+        const Search found = FindSection(scan, section);
+        if (found == Search::Found)
+        {
+            if (!WriteSection(scan, section))
+                return false;
+            scan = section.m_MatrixClose;
+            continue;
+        }
+        // Also a section the input ended in goes out as it is.
+        if (found == Search::NotFound || endOfInput)
+            return Write(scan, m_Filled);
+        if (section.m_Begin == 0 && m_Filled == kWindowSize)
+        {
+            // The section does not fit the window: it passes unchanged, and the search goes
+            // on after its first marker.
+            const size_t past = kBeginPageSetup.size();
+            if (!Write(scan, past))
+                return false;
+            scan = past;
+            continue;
+        }
+        // Held for the next window, which starts with it.
+        held = m_Filled - section.m_Begin;
+        return Write(scan, section.m_Begin);
+    }
 }
 
 CPostScriptPageSetup::Search CPostScriptPageSetup::Find(std::string_view marker, size_t from, size_t limit,
@@ -116,7 +146,7 @@ CPostScriptPageSetup::Search CPostScriptPageSetup::Find(std::string_view marker,
 {
     if (from >= limit)
         return Search::NotFound;
-    const std::string_view range(m_Window.get() + from, limit - from);
+    const std::string_view range(m_Window + from, limit - from);
     const size_t found = FindMarker(range, marker);
     if (found != std::string_view::npos)
     {
@@ -147,7 +177,7 @@ CPostScriptPageSetup::Search CPostScriptPageSetup::FindSection(size_t from, Sect
     size_t orientation = 0;
     if (Find(kPageOrientation, section.m_Begin, section.m_End, orientation) == Search::Found)
     {
-        std::string rest(m_Window.get() + orientation, section.m_End - orientation);
+        std::string rest(m_Window + orientation, section.m_End - orientation);
         std::transform(rest.begin(), rest.end(), rest.begin(),
                        [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
         section.m_IsPortrait = rest.find("landscape") == std::string::npos;
@@ -157,7 +187,7 @@ CPostScriptPageSetup::Search CPostScriptPageSetup::FindSection(size_t from, Sect
         Find("]", section.m_MatrixOpen + 1, m_Filled, section.m_MatrixClose) != Search::Found ||
         section.m_MatrixClose - section.m_MatrixOpen - 1 > kMaxNumbersText)
         return Search::Incomplete;
-    section.m_Matrix = ParseNumbers(std::string_view(m_Window.get() + section.m_MatrixOpen + 1,
+    section.m_Matrix = ParseNumbers(std::string_view(m_Window + section.m_MatrixOpen + 1,
                                                      section.m_MatrixClose - section.m_MatrixOpen - 1));
     return Search::Found;
 }
@@ -174,7 +204,7 @@ CPostScriptPageSetup::Search CPostScriptPageSetup::FindPageSize(Section& section
         if (Find("[", from, section.m_End, section.m_PageSizeOpen) == Search::Found &&
             Find("]", section.m_PageSizeOpen + 1, section.m_End, section.m_PageSizeClose) == Search::Found &&
             section.m_PageSizeClose - section.m_PageSizeOpen - 1 <= kMaxNumbersText)
-            section.m_PageSize = ParseNumbers(std::string_view(m_Window.get() + section.m_PageSizeOpen + 1,
+            section.m_PageSize = ParseNumbers(std::string_view(m_Window + section.m_PageSizeOpen + 1,
                                                                section.m_PageSizeClose - section.m_PageSizeOpen - 1));
         return Search::Found;
     }
@@ -183,7 +213,7 @@ CPostScriptPageSetup::Search CPostScriptPageSetup::FindPageSize(Section& section
     if (custom != Search::Found)
         return custom;
     section.m_IsCustomSize = true;
-    const std::string_view area(m_Window.get(), section.m_End);
+    const std::string_view area(m_Window, section.m_End);
     const size_t runStart = area.find_first_of(kNumberStart, keyword + kCustomPageSize.size());
     if (runStart == std::string_view::npos)
         return Search::Found;
@@ -202,17 +232,36 @@ bool CPostScriptPageSetup::Write(size_t from, size_t to)
 {
     if (to <= from)
         return true;
-    const auto count = static_cast<ULONG>(to - from);
-    ULONG written = 0;
-    const HRESULT result = m_Output->WriteBytes(m_Window.get() + from, count, &written);
-    return SUCCEEDED(result) && written == count;
+    const auto start = static_cast<size_t>(m_Window - m_Buffer.get()) + from;
+    if (start != m_GatheredTo)
+    {
+        if (!Flush())
+            return false;
+        m_GatheredFrom = start;
+    }
+    m_GatheredTo = start + (to - from);
+    return true;
 }
 
 bool CPostScriptPageSetup::WriteText(const std::string& text)
 {
+    if (!Flush())
+        return false;
     const auto count = static_cast<ULONG>(text.size());
     ULONG written = 0;
     const HRESULT result = m_Output->WriteBytes(text.data(), count, &written);
+    return SUCCEEDED(result) && written == count;
+}
+
+bool CPostScriptPageSetup::Flush()
+{
+    const auto count = static_cast<ULONG>(m_GatheredTo - m_GatheredFrom);
+    const char* bytes = m_Buffer.get() + m_GatheredFrom;
+    m_GatheredFrom = m_GatheredTo;
+    if (count == 0)
+        return true;
+    ULONG written = 0;
+    const HRESULT result = m_Output->WriteBytes(bytes, count, &written);
     return SUCCEEDED(result) && written == count;
 }
 
@@ -236,7 +285,7 @@ bool CPostScriptPageSetup::WriteSection(size_t from, const Section& section)
 
     // The new numbers and the few bytes between them go out in one write.
     std::string rewritten = FormatNumbers(pageSize);
-    rewritten.append(m_Window.get() + section.m_PageSizeClose, section.m_MatrixOpen + 1 - section.m_PageSizeClose);
+    rewritten.append(m_Window + section.m_PageSizeClose, section.m_MatrixOpen + 1 - section.m_PageSizeClose);
     rewritten += FormatNumbers(matrix);
     return Write(from, section.m_PageSizeOpen + 1) && WriteText(rewritten);
 }

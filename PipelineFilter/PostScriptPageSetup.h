@@ -9,6 +9,11 @@
 // section must fit in one window to be rewritten. A section that cannot be completed (too
 // long for the window, or cut off by the end of the input) and a section without a usable
 // page size or matrix pass through unchanged; the output always holds the whole input.
+//
+// The window slides over a buffer of several windows: the input is read in pieces of a
+// quarter megabyte, and bytes that pass unchanged go to the output in pieces as large, straight
+// from the buffer. Which sections are rewritten depends only on the bytes, never on how the
+// input stream cuts them into reads.
 #pragma once
 
 #include "PrintPipeline.h"
@@ -68,8 +73,20 @@ private:
     Search FindSection(size_t from, Section& section) const;
     // The page size numbers between the section's start and end.
     Search FindPageSize(Section& section) const;
+    // Scans the window, writing everything up to the section it ends in, if any, whose bytes
+    // are then held: `held` counts them. At the end of the input nothing is held.
+    bool ScanWindow(bool endOfInput, size_t& held);
+    // Reads on after the `kept` bytes at `from` in the buffer, which move to its start, until it
+    // holds a whole window or the input ends. A failed read ends the input where it stands, so
+    // what was read before it still goes out. False when gathered bytes could not be written.
+    bool Refill(size_t from, size_t kept, bool& endOfInput);
+
+    // Window bytes from `from` up to `to` for the output: consecutive ranges are gathered and
+    // handed over in one write.
     bool Write(size_t from, size_t to);
     bool WriteText(const std::string& text);
+    // Hands the gathered range to the output.
+    bool Flush();
     // Writes the window from `from` through the section, rewritten when its numbers allow.
     bool WriteSection(size_t from, const Section& section);
 
@@ -78,13 +95,24 @@ private:
     const std::atomic<bool>& m_Running;
     IPrintReadStream* m_Input = nullptr;
     IPrintWriteStream* m_Output = nullptr;
-    // Zero-filled at the start of each run. Aligned to a page: the streams copy into it and
-    // out of it much faster than when it starts part-way into a cache line.
-    static constexpr std::align_val_t kWindowAlignment{4096};
-    struct CWindowDelete
+    // The input is asked for at least this much at a time.
+    static constexpr size_t kReadSize = 256 * 1024;
+    // Room for the bytes kept from the last window and a read. Zero-filled at the start of each
+    // run. Aligned to a page: the system copies into it and out of it much faster than when it
+    // starts part-way into a cache line.
+    static constexpr size_t kBufferSize = kWindowSize + kReadSize;
+    static constexpr std::align_val_t kBufferAlignment{4096};
+    struct CBufferDelete
     {
-        void operator()(char* bytes) const { operator delete[](bytes, kWindowAlignment); }
+        void operator()(char* bytes) const { operator delete[](bytes, kBufferAlignment); }
     };
-    std::unique_ptr<char[], CWindowDelete> m_Window;
+    std::unique_ptr<char[], CBufferDelete> m_Buffer;
+    size_t m_BufferFilled = 0;
+    // The window: m_Filled bytes of the buffer from m_Window on.
+    const char* m_Window = nullptr;
     size_t m_Filled = 0;
+    // Buffer positions of the bytes written and not yet handed to the output.
+    size_t m_GatheredFrom = 0;
+    size_t m_GatheredTo = 0;
+    bool m_ReadFailed = false;
 };

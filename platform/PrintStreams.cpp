@@ -290,7 +290,7 @@ HRESULT CDescriptorWriteStream::WriteBytes(const void* buffer, ULONG count, ULON
     if (FAILED(m_Failure))
         return m_Failure;
     const auto* bytes = static_cast<const char*>(buffer);
-    if (m_Gathered + count <= kBufferSize)
+    if (m_Gathered + count <= kBufferSize && count < kBufferSize / 2)
     {
         std::memcpy(m_Buffer.get() + m_Gathered, bytes, count);
         m_Gathered += count;

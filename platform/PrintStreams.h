@@ -104,10 +104,10 @@ private:
 };
 
 // Writes to a file descriptor (a file or a pipe, standard output included) through a buffer:
-// writes are gathered while they fit, and a write that does not fit goes out from the caller's
-// memory in one system call together with what was gathered. A writer handing over pieces
-// smaller than the buffer thus costs one call per buffer, not one per piece (copying a piece
-// costs less than a call), and a block larger than the buffer is never copied. Bytes go out in
+// writes are gathered while they fit, and a write that does not fit, or that is half the buffer
+// or more, goes out from the caller's memory in one system call together with what was
+// gathered. A writer handing over small pieces thus costs one call per buffer, not one per piece
+// (copying a piece costs less than a call), and a large block is never copied. Bytes go out in
 // the order they were given. Close sends what is gathered.
 //
 // Once a system call fails, the stream is broken: that write and every later one fail with its

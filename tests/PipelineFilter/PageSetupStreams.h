@@ -10,13 +10,13 @@
 #include <functional>
 #include <string>
 
-// Each read delivers at most the next piece size (cycling through the list); the end is
-// reported with the last bytes.
+// Each read delivers at most the next piece size; the end is reported with the last bytes. A
+// stream given a failure point delivers the bytes before it and then fails every read.
 class CPiecewiseReadStream final : public CComObject<IPrintReadStream>
 {
 public:
-    CPiecewiseReadStream(std::string bytes, std::function<size_t()> nextPiece)
-        : m_Bytes(std::move(bytes)), m_NextPiece(std::move(nextPiece))
+    CPiecewiseReadStream(std::string bytes, std::function<size_t()> nextPiece, size_t failAt = std::string::npos)
+        : m_Bytes(std::move(bytes)), m_NextPiece(std::move(nextPiece)), m_FailAt(failAt)
     {
     }
 
@@ -36,7 +36,11 @@ public:
     HRESULT ReadBytes(void* buffer, ULONG requested, ULONG* read, BOOL* endOfFile) override
     {
         ++m_Reads;
-        const size_t left = m_Position < m_Bytes.size() ? m_Bytes.size() - m_Position : 0;
+        *read = 0;
+        if (m_Position >= m_FailAt)
+            return E_FAIL;
+        const size_t end = std::min(m_Bytes.size(), m_FailAt);
+        const size_t left = m_Position < end ? end - m_Position : 0;
         const size_t count = std::min({static_cast<size_t>(requested), left, std::max<size_t>(m_NextPiece(), 1)});
         std::memcpy(buffer, m_Bytes.data() + m_Position, count);
         m_Position += count;
@@ -50,6 +54,7 @@ public:
 private:
     std::string m_Bytes;
     std::function<size_t()> m_NextPiece;
+    size_t m_FailAt;
     size_t m_Position = 0;
     int m_Reads = 0;
 };

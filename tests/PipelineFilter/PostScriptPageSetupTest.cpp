@@ -243,6 +243,26 @@ TEST(PostScriptPageSetupTest, StopsWhenNotRunningOrWhenAWriteFails)
     EXPECT_EQ(in->Reads(), 2);
 }
 
+TEST(PostScriptPageSetupTest, AFailedReadEndsTheInputWhereItStands)
+{
+    // What was read before the failure goes out as a stream of just those bytes would, its
+    // complete sections rewritten and the one it cuts unchanged, and the run fails.
+    const std::string input = kPortrait + std::string(kWindow - 300, 'x') + kLandscape + std::string(3 * kWindow, 'y') +
+                              kCustom + "tail";
+    const size_t landscape = kPortrait.size() + kWindow - 300;
+    for (const size_t failAt : {size_t{0}, size_t{40}, kPortrait.size(), landscape + 20, landscape + kLandscape.size(),
+                                2 * kWindow, input.size() - 4})
+        for (const size_t piece : {size_t{1000}, kWindow, 10 * kWindow})
+        {
+            const std::atomic<bool> running{true};
+            const auto in = MakeComObject<CPiecewiseReadStream>(input, Fixed(piece), failAt);
+            const auto out = MakeComObject<CCollectingWriteStream>();
+            CPostScriptPageSetup rewriter(5000, 10000, running);
+            EXPECT_FALSE(rewriter.Run(in.Get(), out.Get()));
+            EXPECT_EQ(out->Bytes(), Rewrite(input.substr(0, failAt)).out) << failAt << " in pieces of " << piece;
+        }
+}
+
 TEST(PostScriptPageSetupTest, StartsFromTheStreamStart)
 {
     const std::atomic<bool> running{true};

@@ -271,6 +271,9 @@ TEST(DescriptorStreamsTest, WritesOfEverySizeComeOutWholeAndInOrder)
         {kWriteBuffer, 1, kWriteBuffer + 1, 5, 3 * kWriteBuffer},
         {kWriteBuffer - 10, 10, 1, kWriteBuffer - 1, 2},
         {kWriteBuffer - 10, 11},
+        // Blocks of half the buffer or more go out from the caller's memory, smaller ones are
+        // gathered.
+        {5, kWriteBuffer / 2 - 1, kWriteBuffer / 2, 3, kWriteBuffer / 2 + 1, kWriteBuffer / 2 - 1, 9},
     };
     for (const auto& plan : plans)
     {
