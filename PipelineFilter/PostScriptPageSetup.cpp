@@ -265,7 +265,7 @@ bool CPostScriptPageSetup::Flush()
     return SUCCEEDED(result) && written == count;
 }
 
-bool CPostScriptPageSetup::WriteSection(size_t from, const Section& section)
+bool CPostScriptPageSetup::WriteSection(size_t from, Section& section)
 {
     if (section.m_PageSize.size() < 2 || section.m_Matrix.size() < 6)
         return Write(from, section.m_MatrixClose);
@@ -274,25 +274,32 @@ bool CPostScriptPageSetup::WriteSection(size_t from, const Section& section)
     const double horizontal = PointsOf(section.m_IsPortrait ? m_Margin1 : m_Margin0);
     const double vertical = PointsOf(section.m_IsPortrait ? m_Margin0 : m_Margin1);
 
-    std::vector<double> pageSize = section.m_PageSize;
+    std::vector<double>& pageSize = section.m_PageSize;
     pageSize[0] += 2 * horizontal;
     pageSize[1] += 2 * vertical;
     // For a matrix that flips the y axis around the page height this keeps the content at the
     // same distance from the new page's top and bottom edges.
-    std::vector<double> matrix = section.m_Matrix;
+    std::vector<double>& matrix = section.m_Matrix;
     matrix[4] = horizontal;
     matrix[5] += vertical;
 
     // The new numbers and the few bytes between them go out in one write.
-    std::string rewritten = FormatNumbers(pageSize);
-    rewritten.append(m_Window + section.m_PageSizeClose, section.m_MatrixOpen + 1 - section.m_PageSizeClose);
-    rewritten += FormatNumbers(matrix);
-    return Write(from, section.m_PageSizeOpen + 1) && WriteText(rewritten);
+    m_Rewritten.clear();
+    AppendNumbers(m_Rewritten, pageSize);
+    m_Rewritten.append(m_Window + section.m_PageSizeClose, section.m_MatrixOpen + 1 - section.m_PageSizeClose);
+    AppendNumbers(m_Rewritten, matrix);
+    return Write(from, section.m_PageSizeOpen + 1) && WriteText(m_Rewritten);
 }
 
 std::string CPostScriptPageSetup::FormatNumbers(const std::vector<double>& numbers)
 {
     std::string text;
+    AppendNumbers(text, numbers);
+    return text;
+}
+
+void CPostScriptPageSetup::AppendNumbers(std::string& text, const std::vector<double>& numbers)
+{
     for (const double number : numbers)
     {
         // Room for the largest double written out in full.
@@ -309,12 +316,13 @@ std::string CPostScriptPageSetup::FormatNumbers(const std::vector<double>& numbe
         text += ' ';
         text += digits;
     }
-    return text;
 }
 
 std::vector<double> CPostScriptPageSetup::ParseNumbers(std::string_view text)
 {
     std::vector<double> numbers;
+    // Page sizes and matrices hold up to six numbers.
+    numbers.reserve(6);
     size_t i = 0;
     while (i < text.size())
     {

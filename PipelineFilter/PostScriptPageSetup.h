@@ -87,8 +87,10 @@ private:
     bool WriteText(const std::string& text);
     // Hands the gathered range to the output.
     bool Flush();
-    // Writes the window from `from` through the section, rewritten when its numbers allow.
-    bool WriteSection(size_t from, const Section& section);
+    // Writes the window from `from` through the section, rewritten when its numbers allow
+    // (the section's number lists become the new ones).
+    bool WriteSection(size_t from, Section& section);
+    static void AppendNumbers(std::string& text, const std::vector<double>& numbers);
 
     int32_t m_Margin0;
     int32_t m_Margin1;
@@ -115,4 +117,6 @@ private:
     size_t m_GatheredFrom = 0;
     size_t m_GatheredTo = 0;
     bool m_ReadFailed = false;
+    // The text of the last rewritten section.
+    std::string m_Rewritten;
 };
