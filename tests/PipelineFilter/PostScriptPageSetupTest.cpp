@@ -199,6 +199,32 @@ TEST(PostScriptPageSetupTest, SectionLongerThanTheWindowPassesAndLaterOnesAreRew
     EXPECT_EQ(Rewrite(farMatrix + kPortrait).out, farMatrix + kPortraitRewritten);
 }
 
+TEST(PostScriptPageSetupTest, ASectionFitsTheWindowWhereverItLies)
+{
+    // A section of exactly a window, from its first marker through the "]" of its matrix, is
+    // rewritten; one byte more and it passes unchanged. Wherever it starts in the stream,
+    // around the input's large reads too, and however the stream is read.
+    const size_t bare = Section(PageSize("[595 842]") + "%\n").size() - std::string_view(" concat\n").size();
+    const auto sized = [bare](size_t length, bool rewritten)
+    {
+        const std::string setup = PageSize(rewritten ? "[ 651.692913 870.346457]" : "[595 842]") + "%" +
+                                  std::string(length - bare, 'p') + "\n";
+        return rewritten ? Section(setup, "[ 1 0 0 -1 28.346457 856.173228]") : Section(setup);
+    };
+    for (const size_t offset : {size_t{0}, size_t{1}, kWindow - 3, 2 * kWindow + 5, size_t{262144 - 10},
+                                size_t{313344 - 100}, size_t{313344 + 3}})
+        for (const size_t length : {kWindow - 1, kWindow, kWindow + 1})
+            for (const size_t piece : {size_t{4096}, kWindow, 10 * kWindow})
+            {
+                const std::string filler(offset, 'x');
+                const bool fits = length <= kWindow;
+                const Outcome outcome = Rewrite(filler + sized(length, false) + kPortrait, Fixed(piece));
+                ASSERT_TRUE(outcome.ok);
+                ASSERT_EQ(outcome.out, filler + sized(length, fits) + kPortraitRewritten)
+                    << "offset " << offset << ", length " << length << ", pieces of " << piece;
+            }
+}
+
 TEST(PostScriptPageSetupTest, RandomStreamsAndReadSizes)
 {
     // Streams made of plain text and the three kinds of sections, read in random pieces: the
