@@ -27,59 +27,6 @@ HRESULT LastErrnoResult()
 
 } // namespace
 
-CFileReadStream::CFileReadStream(const std::string& path) : m_Fd(open(path.c_str(), O_RDONLY | O_CLOEXEC))
-{
-}
-
-CFileReadStream::~CFileReadStream()
-{
-    if (m_Fd >= 0)
-        close(m_Fd);
-}
-
-HRESULT CFileReadStream::Seek(int64_t move, uint32_t origin, uint64_t* newPosition)
-{
-    if (m_Fd < 0)
-        return HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
-    if (origin > STREAM_SEEK_END)
-        return E_INVALIDARG;
-    const int whence = origin == STREAM_SEEK_SET ? SEEK_SET : origin == STREAM_SEEK_CUR ? SEEK_CUR : SEEK_END;
-    const off_t position = lseek(m_Fd, static_cast<off_t>(move), whence);
-    if (position < 0)
-        return LastErrnoResult();
-    if (newPosition)
-        *newPosition = static_cast<uint64_t>(position);
-    return S_OK;
-}
-
-HRESULT CFileReadStream::ReadBytes(void* buffer, ULONG requested, ULONG* read, BOOL* endOfFile)
-{
-    if (!read || !endOfFile || (!buffer && requested))
-        return E_POINTER;
-    *read = 0;
-    *endOfFile = FALSE;
-    if (m_Fd < 0)
-        return HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
-    auto* bytes = static_cast<char*>(buffer);
-    while (*read < requested)
-    {
-        const ssize_t count = ::read(m_Fd, bytes + *read, requested - *read);
-        if (count < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return LastErrnoResult();
-        }
-        if (count == 0)
-        {
-            *endOfFile = TRUE;
-            break;
-        }
-        *read += static_cast<ULONG>(count);
-    }
-    return S_OK;
-}
-
 CMemoryReadStream::CMemoryReadStream(std::string bytes) : m_Bytes(std::move(bytes))
 {
 }

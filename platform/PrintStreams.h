@@ -1,6 +1,6 @@
-// The pipeline's byte streams as the host provides them: a read stream over a file or over
-// bytes in memory, a write stream into a file, buffered streams over a file descriptor (a file
-// or a pipe), and a factory that hands out a read stream once the host has one.
+// The pipeline's byte streams as the host provides them: a read stream over bytes in memory, a
+// write stream into a file, buffered streams over a file descriptor (a file or a pipe), and a
+// factory that hands out a read stream once the host has one.
 //
 // A read reports the end of the stream when it delivers fewer bytes than asked for; a read
 // that fills the request exactly leaves the end to the next read.
@@ -16,21 +16,6 @@
 #include <mutex>
 #include <new>
 #include <string>
-
-class CFileReadStream final : public CComObject<IPrintReadStream>
-{
-public:
-    // Opened() is false when the file cannot be opened for reading.
-    explicit CFileReadStream(const std::string& path);
-    bool Opened() const { return m_Fd >= 0; }
-
-    HRESULT Seek(int64_t move, uint32_t origin, uint64_t* newPosition) override;
-    HRESULT ReadBytes(void* buffer, ULONG requested, ULONG* read, BOOL* endOfFile) override;
-
-private:
-    ~CFileReadStream() override;
-    int m_Fd;
-};
 
 class CMemoryReadStream final : public CComObject<IPrintReadStream>
 {

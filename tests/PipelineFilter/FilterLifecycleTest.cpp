@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -41,7 +43,7 @@ protected:
     StreamRun RunStreamFilter(const CLSID& classId, const std::string& input, bool shutdownFirst = false)
     {
         const CTempFile in(input), out;
-        auto reader = MakeComObject<CFileReadStream>(in.Path());
+        auto reader = MakeComObject<CDescriptorReadStream>(open(in.Path().c_str(), O_RDONLY | O_CLOEXEC), true);
         auto writer = MakeComObject<CFileWriteStream>(out.Path());
         auto filter = MakeFilter(m_Library, classId);
         CFilterStage stage(filter.Get());

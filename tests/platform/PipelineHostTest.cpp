@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -56,8 +58,9 @@ std::vector<std::pair<ULONG, BOOL>> ReadAll(IPrintReadStream* stream, ULONG bloc
 TEST(PrintStreamsTest, TheEndIsReportedByTheFirstShortRead)
 {
     const CTempFile exact(std::string(100, 'x'));
-    auto file = MakeComObject<CFileReadStream>(exact.Path());
-    ASSERT_TRUE(file->Opened());
+    const int fd = open(exact.Path().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    auto file = MakeComObject<CDescriptorReadStream>(fd, true);
     auto memory = MakeComObject<CMemoryReadStream>(std::string(100, 'x'));
     for (IPrintReadStream* stream : {static_cast<IPrintReadStream*>(file.Get()), static_cast<IPrintReadStream*>(memory.Get())})
     {
@@ -72,7 +75,6 @@ TEST(PrintStreamsTest, TheEndIsReportedByTheFirstShortRead)
         EXPECT_EQ(stream->Seek(0, 3, nullptr), E_INVALIDARG);
     }
     EXPECT_EQ(memory->Seek(-1, STREAM_SEEK_SET, nullptr), E_INVALIDARG);
-    EXPECT_FALSE(MakeComObject<CFileReadStream>("/nonexistent/file")->Opened());
 }
 
 TEST(PrintStreamsTest, WriteStreamWritesUntilClosed)
