@@ -187,7 +187,10 @@ TEST(NetIORig, ConversationsWithTheSimulatedPrinter)
             bridge6 = adapter;
     ASSERT_NE(bridge6, nullptr);
     // The simulator listens on its two global addresses; the scripted responder answers on
-    // every address of its host, its link-local one included.
+    // every address of its host, its link-local one included, so it also answers discoveries
+    // sent to all nodes: other tests' discoveries must not find it and lose it again.
+    CBroadcastLock broadcastLock;
+    ASSERT_TRUE(broadcastLock.Ok()) << "the broadcast lock stayed taken";
     CHost host("ll");
     ASSERT_TRUE(host.Ok()) << host.Error();
     CResponder responder(host, {"--listen", "[::]:161"});
