@@ -1,48 +1,16 @@
-// Pipeline objects that misbehave on purpose, and files for the filter tests.
+// Pipeline objects that misbehave on purpose, and the files the filter tests use.
 #pragma once
 
 #include "ComObject.h"
 #include "PrintPipeline.h"
+#include "TempFile.h"
 #include "XpsParts.h"
 
 #include <atomic>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
-
-// A file in /tmp removed at the end of the test.
-class CTempFile
-{
-public:
-    explicit CTempFile(const std::string& content = "")
-    {
-        char pattern[] = "/tmp/tev-filter-XXXXXX";
-        const int fd = mkstemp(pattern);
-        close(fd);
-        m_Path = pattern;
-        std::ofstream(m_Path, std::ios::binary) << content;
-    }
-    ~CTempFile() { std::filesystem::remove(m_Path); }
-    CTempFile(const CTempFile&) = delete;
-    CTempFile& operator=(const CTempFile&) = delete;
-
-    const std::string& Path() const { return m_Path; }
-    std::string Content() const
-    {
-        std::ifstream in(m_Path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-private:
-    std::string m_Path;
-};
 
 // Bytes that differ from block to block, so that a lost or repeated block shows.
 inline std::string PatternBytes(size_t size)

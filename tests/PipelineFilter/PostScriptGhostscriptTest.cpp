@@ -2,16 +2,15 @@
 // fixtures, ghostscript renders them before and after with the bbox device and an EndPage
 // procedure that prints each page's /PageSize. Every page must grow by twice the margins and
 // its content move by the margins.
-#include <gtest/gtest.h>
+#include "TevPrintRun.h"
 
-#include <sys/wait.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -22,21 +21,12 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kFixtures = fs::path(TEV_SOURCE_DIR) / "tests/fixtures/postscript";
-const std::string kTool = std::string(TEV_BINARY_DIR) + "/bin/tev-print";
 
 struct Page
 {
     double width = 0, height = 0;
     double box[4] = {0, 0, 0, 0};
 };
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The numbers of every line that begins with the prefix.
 std::vector<std::vector<double>> NumbersAfter(const std::string& text, std::string_view prefix)
@@ -67,12 +57,6 @@ std::vector<std::vector<double>> NumbersAfter(const std::string& text, std::stri
     return lines;
 }
 
-int RunShell(const std::string& command)
-{
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 class PostScriptGhostscriptTest : public ::testing::Test
 {
 protected:
@@ -87,7 +71,7 @@ protected:
     fs::path Expand(const std::string& fixture, const std::string& margins)
     {
         const fs::path out = m_Dir / fixture;
-        EXPECT_EQ(RunShell(kTool + " expand-ps --margins " + margins + " '" + (kFixtures / fixture).string() + "' '" +
+        EXPECT_EQ(RunShell(kTevPrint + " expand-ps --margins " + margins + " '" + (kFixtures / fixture).string() + "' '" +
                       out.string() + "'"),
                   0);
         return out;
@@ -194,7 +178,7 @@ TEST_F(PostScriptGhostscriptTest, PipesGiveTheSameOutputAsFiles)
     {
         const fs::path viaFiles = Expand(fixture, "-300,2540");
         const fs::path viaPipe = m_Dir / ("pipe-" + fixture);
-        ASSERT_EQ(RunShell("(cat '" + (kFixtures / fixture).string() + "' | " + kTool + " expand-ps --margins -300,2540 - -) >'" +
+        ASSERT_EQ(RunShell("(cat '" + (kFixtures / fixture).string() + "' | " + kTevPrint + " expand-ps --margins -300,2540 - -) >'" +
                       viaPipe.string() + "'"),
                   0);
         EXPECT_EQ(ReadFile(viaPipe), ReadFile(viaFiles)) << fixture;
@@ -226,7 +210,7 @@ TEST_F(PostScriptGhostscriptTest, CommandLineErrors)
         {"expand-ps --margins 5000,10000 " + input + " /dev/full", 1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(RunShell(kTool + " " + c.arguments + " 2>/dev/null"), c.status) << c.arguments;
+        EXPECT_EQ(RunShell(kTevPrint + " " + c.arguments + " 2>/dev/null"), c.status) << c.arguments;
 }
 
 } // namespace

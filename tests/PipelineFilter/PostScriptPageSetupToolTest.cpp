@@ -4,36 +4,17 @@
 #include "PostScriptPageSetup.h"
 
 #include "PageSetupStreams.h"
+#include "TevPrintRun.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kTool = std::string(TEV_BINARY_DIR) + "/bin/tev-print";
-
-int RunShell(const std::string& command)
-{
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Pages of different lengths, each with a page setup, so that sections fall at every place
 // of the window and of the streams' buffers; some pages hold only drawing.
@@ -88,7 +69,7 @@ TEST_F(PostScriptPageSetupToolTest, FilesAndPipesGiveTheRewritersOutput)
     ASSERT_NE(expected, m_Job);
     const std::string in = "'" + m_Input.string() + "'";
     const std::string out = "'" + (m_Dir / "out.ps").string() + "'";
-    const std::string tool = kTool + " expand-ps --margins 5000,10000 ";
+    const std::string tool = kTevPrint + " expand-ps --margins 5000,10000 ";
     const std::string commands[] = {
         tool + in + " " + out,
         tool + "- " + out + " < " + in,
@@ -106,12 +87,12 @@ TEST_F(PostScriptPageSetupToolTest, FilesAndPipesGiveTheRewritersOutput)
 
 TEST_F(PostScriptPageSetupToolTest, AnOutputThatCannotTakeTheBytesFailsTheCommand)
 {
-    EXPECT_EQ(RunShell(kTool + " expand-ps --margins 5000,10000 '" + m_Input.string() + "' /dev/full 2>/dev/null"), 1);
-    EXPECT_EQ(RunShell(kTool + " expand-ps --margins 5000,10000 - - < '" + m_Input.string() + "' > /dev/full 2>/dev/null"), 1);
+    EXPECT_EQ(RunShell(kTevPrint + " expand-ps --margins 5000,10000 '" + m_Input.string() + "' /dev/full 2>/dev/null"), 1);
+    EXPECT_EQ(RunShell(kTevPrint + " expand-ps --margins 5000,10000 - - < '" + m_Input.string() + "' > /dev/full 2>/dev/null"), 1);
     // A job smaller than the streams' buffers fails only when it is sent at the end.
     const fs::path small = m_Dir / "small.ps";
     std::ofstream(small, std::ios::binary) << m_Job.substr(0, 3000);
-    EXPECT_EQ(RunShell(kTool + " expand-ps --margins 5000,10000 '" + small.string() + "' /dev/full 2>/dev/null"), 1);
+    EXPECT_EQ(RunShell(kTevPrint + " expand-ps --margins 5000,10000 '" + small.string() + "' /dev/full 2>/dev/null"), 1);
 }
 
 } // namespace

@@ -70,15 +70,12 @@ const char16_t kFirstInfo[] = u"\n      SysName: plotter-1\n      IpAddress: 192
 
 TEST_F(AgentsCommandsTest, HelpListingIsTheSameForBothWords)
 {
-    const char16_t* lines[] = {u"Search.[filter]", u"Count",           u"Info",         u"[#].Name",
-                               u"[#].Description", u"[#].Location",    u"[#].IpAddress", u"[#].MacAddress",
-                               u"[#].SnmpCommunity", u"[#].Info"};
     for (const std::u16string word : {u"Printers", u"Agents"})
     {
-        std::u16string expected = u"\n\tSub-Commands for:  " + word;
-        for (const char16_t* line : lines)
-            expected += std::u16string(u"\n\t\t\t") + line;
-        expected += u"\n";
+        const std::u16string expected =
+            SubCommandListing(word, {u"Search.[filter]", u"Count", u"Info", u"[#].Name", u"[#].Description",
+                                     u"[#].Location", u"[#].IpAddress", u"[#].MacAddress", u"[#].SnmpCommunity",
+                                     u"[#].Info"});
         const auto r = CallExport(word + u".?");
         ASSERT_EQ(r.code, 0u);
         EXPECT_EQ(r.text, expected);

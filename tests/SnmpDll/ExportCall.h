@@ -5,6 +5,7 @@
 #include "TevkSnmpDllMain.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -29,4 +30,13 @@ inline ExportResult CallExport(const std::u16string& key, ExportFunction functio
         SysFreeString(text);
     }
     return result;
+}
+
+// The text of "<word>.?": the heading for the word, then one line for each sub-command.
+inline std::u16string SubCommandListing(const std::u16string& word, std::initializer_list<const char16_t*> lines)
+{
+    std::u16string listing = u"\n\tSub-Commands for:  " + word;
+    for (const char16_t* line : lines)
+        listing += std::u16string(u"\n\t\t\t") + line;
+    return listing + u"\n";
 }

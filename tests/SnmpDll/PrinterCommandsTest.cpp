@@ -9,15 +9,12 @@ namespace {
 
 TEST(PrinterCommandsTest, HelpListingIsTheSameForBothWords)
 {
-    const char16_t* lines[] = {u"Set.[IpAddress]", u"Set.[HostName]", u"Set.TevDefaultPrinter", u"Set.Null",
-                               u"Info", u"Name", u"Description", u"Location", u"IpAddress", u"MacAddress",
-                               u"SnmpCommunity", u"Oid.[OID]", u"OidWalk.[OID]", u"OidWalkAsync.[OID]"};
     for (const std::u16string word : {u"Printer", u"Agent"})
     {
-        std::u16string expected = u"\n\tSub-Commands for:  " + word;
-        for (const char16_t* line : lines)
-            expected += std::u16string(u"\n\t\t\t") + line;
-        expected += u"\n";
+        const std::u16string expected = SubCommandListing(
+            word, {u"Set.[IpAddress]", u"Set.[HostName]", u"Set.TevDefaultPrinter", u"Set.Null", u"Info", u"Name",
+                   u"Description", u"Location", u"IpAddress", u"MacAddress", u"SnmpCommunity", u"Oid.[OID]",
+                   u"OidWalk.[OID]", u"OidWalkAsync.[OID]"});
         const auto r = CallExport(word + u".?");
         ASSERT_EQ(r.code, 0u);
         EXPECT_EQ(r.text, expected);

@@ -4,6 +4,7 @@
 // is reported by the first short read, and a failed system call is reported, also when it hits
 // bytes an earlier write had already taken.
 #include "PrintStreams.h"
+#include "TempFile.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,31 +55,6 @@ std::string RandomBytes(size_t size, uint32_t seed)
         c = static_cast<char>(random());
     return bytes;
 }
-
-class CTempPath
-{
-public:
-    CTempPath()
-    {
-        char pattern[] = "/tmp/tev-descriptor-XXXXXX";
-        const int fd = mkstemp(pattern);
-        close(fd);
-        m_Path = pattern;
-    }
-    ~CTempPath() { std::filesystem::remove(m_Path); }
-    const std::string& Path() const { return m_Path; }
-    void Write(const std::string& content) const { std::ofstream(m_Path, std::ios::binary) << content; }
-    std::string Content() const
-    {
-        std::ifstream in(m_Path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-private:
-    std::string m_Path;
-};
 
 // Equal bytes, or where they first differ (random bytes are not worth printing).
 ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected)
@@ -139,8 +112,7 @@ std::string ReadToEnd(IPrintReadStream* stream, const std::vector<size_t>& sizes
 TEST(DescriptorStreamsTest, ReadsOfEverySizeGiveTheFileWholeAndInOrder)
 {
     const std::string content = RandomBytes(2 * kReadBuffer + 51200 + 7, 1);
-    CTempPath file;
-    file.Write(content);
+    const CTempFile file(content);
     const std::vector<std::vector<size_t>> plans = {
         {51200},
         {1},
@@ -160,8 +132,7 @@ TEST(DescriptorStreamsTest, ReadsOfEverySizeGiveTheFileWholeAndInOrder)
 
 TEST(DescriptorStreamsTest, TheEndComesWithTheFirstShortRead)
 {
-    CTempPath file;
-    file.Write(std::string(100, 'x'));
+    const CTempFile file(std::string(100, 'x'));
     const auto stream = MakeComObject<CDescriptorReadStream>(open(file.Path().c_str(), O_RDONLY), true);
     const Read exact = ReadOnce(stream.Get(), 100);
     EXPECT_EQ(exact.bytes.size(), 100u);
@@ -180,8 +151,7 @@ TEST(DescriptorStreamsTest, TheEndComesWithTheFirstShortRead)
 TEST(DescriptorStreamsTest, PositionsCountTheBytesHandedOutNotThoseReadAhead)
 {
     const std::string content = RandomBytes(kReadBuffer + 5000, 2);
-    CTempPath file;
-    file.Write(content);
+    const CTempFile file(content);
     const auto stream = MakeComObject<CDescriptorReadStream>(open(file.Path().c_str(), O_RDONLY), true);
     ASSERT_TRUE(SameBytes(ReadOnce(stream.Get(), 100).bytes, content.substr(0, 100)));
 
@@ -277,7 +247,7 @@ TEST(DescriptorStreamsTest, WritesOfEverySizeComeOutWholeAndInOrder)
     };
     for (const auto& plan : plans)
     {
-        CTempPath file;
+        CTempFile file;
         const auto stream =
             MakeComObject<CDescriptorWriteStream>(open(file.Path().c_str(), O_WRONLY | O_TRUNC), true);
         const std::string expected = WritePlan(stream.Get(), plan, source);
@@ -298,7 +268,7 @@ TEST(DescriptorStreamsTest, WritesTakenInPartsComeOutWholeAndInOrder)
     plan.insert(plan.end(), kWriteBuffer / 700 + 3, 700);
     for (const size_t limit : {size_t{3}, size_t{7}, size_t{2999}, size_t{4096}, size_t{8197}, size_t{51201}})
     {
-        CTempPath file;
+        CTempFile file;
         const auto stream =
             MakeComObject<CDescriptorWriteStream>(open(file.Path().c_str(), O_WRONLY | O_TRUNC), true);
         g_WriteLimit = limit;
@@ -312,7 +282,7 @@ TEST(DescriptorStreamsTest, WritesTakenInPartsComeOutWholeAndInOrder)
 
 TEST(DescriptorStreamsTest, GatheredBytesGoOutAtCloseOrWhenTheStreamIsReleased)
 {
-    CTempPath file;
+    CTempFile file;
     {
         const auto stream =
             MakeComObject<CDescriptorWriteStream>(open(file.Path().c_str(), O_WRONLY | O_TRUNC), true);
@@ -436,7 +406,7 @@ TEST(DescriptorStreamsTest, AWriteCutShortAndThenRefusedIsAFailureWithNothingLos
     plan.insert(plan.end(), {7, 51200, 51200});
     for (const size_t limit : {size_t{12345}, kWriteBuffer + 12345})
     {
-        CTempPath file;
+        CTempFile file;
         const auto stream =
             MakeComObject<CDescriptorWriteStream>(open(file.Path().c_str(), O_WRONLY | O_TRUNC), true);
         bool failed = false;

@@ -1,42 +1,15 @@
 #include "PipelineHost.h"
 #include "PrintStreams.h"
+#include "TempFile.h"
 #include "XpsPartStore.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace {
-
-class CTempFile
-{
-public:
-    explicit CTempFile(const std::string& content = "")
-    {
-        char pattern[] = "/tmp/tev-stream-XXXXXX";
-        const int fd = mkstemp(pattern);
-        close(fd);
-        m_Path = pattern;
-        std::ofstream(m_Path, std::ios::binary) << content;
-    }
-    ~CTempFile() { std::filesystem::remove(m_Path); }
-    const std::string& Path() const { return m_Path; }
-    std::string Content() const
-    {
-        std::ifstream in(m_Path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-private:
-    std::string m_Path;
-};
 
 // Reads in blocks of the given size; the reads and whether each reported the end.
 std::vector<std::pair<ULONG, BOOL>> ReadAll(IPrintReadStream* stream, ULONG block)
