@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Bstr.h"
-#include "TevkSnmpDllMain.h"
+#include "commands/TevkSnmpDllMain.h"
 
 #include <cstdint>
 #include <initializer_list>

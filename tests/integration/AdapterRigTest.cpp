@@ -2,7 +2,7 @@
 // in the test command's own namespace: types, states, MAC addresses, prefixes and targets.
 #include "RigHelper.h"
 #include "ZelCStringConversions.h"
-#include "ZelIpAddress.h"
+#include "transport/ZelIpAddress.h"
 
 #include <gtest/gtest.h>
 

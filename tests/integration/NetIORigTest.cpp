@@ -3,7 +3,7 @@
 // IPv6 and link-local IPv6, and stopping while answers are on their way.
 #include "RigHelper.h"
 #include "ZelCStringConversions.h"
-#include "ZelNetIO.h"
+#include "transport/ZelNetIO.h"
 
 #include <gtest/gtest.h>
 

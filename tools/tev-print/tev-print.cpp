@@ -9,7 +9,7 @@
 // Exit status: 0 when the whole input was written, 1 when reading or writing failed, 2 for a
 // usage error.
 #include "PrintStreams.h"
-#include "PostScriptPageSetup.h"
+#include "postfilter/PostScriptPageSetup.h"
 
 #include <atomic>
 #include <cerrno>

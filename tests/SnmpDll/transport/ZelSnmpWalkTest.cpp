@@ -1,0 +1,331 @@
+// Walks and the request tracker against an agent kept in memory, with the faults real agents
+// show: answers too long, silence, objects that do not advance.
+#include "transport/ZelSnmpWalk.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace ZelSnmp;
+
+namespace {
+
+CBerDataObjIdString Oid(std::u16string_view text)
+{
+    CBerDataObjIdString oid;
+    oid.SetArcsFromText(text);
+    return oid;
+}
+
+struct OidLess
+{
+    bool operator()(const std::u16string& a, const std::u16string& b) const { return Oid(a).Compare(Oid(b)) > 0; }
+};
+
+class CFakeAgent : public ISnmpRequester
+{
+public:
+    std::map<std::u16string, int32_t, OidLess> m_Objects;
+    int m_TooLongAbove = 1 << 30;  // GetBulk answers with more repetitions are truncated
+    int m_AnswerAtMost = 1 << 30;  // GetBulk answers hold at most this many objects, whatever was asked
+    int m_AnswersBeforeSilence = 1 << 30;
+    bool m_RepeatAsked = false;    // answer every request with the OID asked for
+    int m_RepeatAfterRequests = 1 << 30; // from then on, m_RepeatAsked
+    int m_Version = 1;
+    int m_Requests = 0;
+    std::vector<int32_t> m_RepetitionsAsked;
+    std::vector<uint32_t> m_TimeoutsAsked;
+
+    uint32_t QuerySnmp(ZelNetwork::CSocketContext*, RequestKind, CSnmpMessage& request, CSnmpMessage& response,
+                       int, uint32_t timeoutMs) override
+    {
+        ++m_Requests;
+        m_TimeoutsAsked.push_back(timeoutMs);
+        const int32_t m = request.GetErrorIndex();
+        m_RepetitionsAsked.push_back(m);
+        if (m_Requests > m_AnswersBeforeSilence)
+            return QueryResult::NoAnswer;
+        if (m > m_TooLongAbove)
+            return QueryResult::AnswerTruncated;
+        if (m_Requests > m_RepeatAfterRequests)
+            m_RepeatAsked = true;
+        const std::u16string from = request.Varbinds().GetVarbind(0).m_Name.ToText();
+        auto it = m_RepeatAsked ? m_Objects.find(from) : m_Objects.upper_bound(from);
+        for (int i = 0; i < std::min(m, m_AnswerAtMost); ++i)
+        {
+            CSnmpVarbind& v = response.Varbinds().AddVarbind(it == m_Objects.end() ? from : it->first);
+            if (it == m_Objects.end())
+            {
+                v.m_Value.SetType(kTypeEndOfMibView);
+                break;
+            }
+            v.m_Value.SetType(kTypeInteger32);
+            v.m_Value.SetInteger(it->second);
+            if (!m_RepeatAsked)
+                ++it;
+        }
+        return QueryResult::Success;
+    }
+    uint32_t GetValue(ZelNetwork::CSocketContext*, const CBerDataObjIdString& oid, CSnmpVarbind& result, bool) override
+    {
+        ++m_Requests;
+        if (m_Requests > m_AnswersBeforeSilence)
+            return QueryResult::NoAnswer;
+        if (m_Requests > m_RepeatAfterRequests)
+            m_RepeatAsked = true;
+        const std::u16string from = oid.ToDottedText();
+        const auto it = m_RepeatAsked ? m_Objects.find(from) : m_Objects.upper_bound(from);
+        if (it == m_Objects.end())
+            return QueryResult::ErrorStatus; // SNMPv1 noSuchName at the end of the view
+        result.m_Name.SetArcsFromText(it->first);
+        result.m_Value.SetType(kTypeInteger32);
+        result.m_Value.SetInteger(it->second);
+        return QueryResult::Success;
+    }
+    bool IsDestinationSet(ZelNetwork::CSocketContext*) const override { return true; }
+    uint32_t TimeoutMs() const override { return 500; }
+    int Attempts() const override { return 10; }
+    int CurrentVersion() const override { return m_Version; }
+    void SetCurrentVersion(int version) override { m_Version = version; }
+};
+
+CFakeAgent SystemGroupAgent()
+{
+    CFakeAgent agent;
+    for (int i = 1; i <= 7; ++i)
+        agent.m_Objects[u"1.3.6.1.2.1.1." + std::u16string(1, char16_t(u'0' + i)) + u".0"] = i;
+    agent.m_Objects[u"1.3.6.1.2.1.2.1.0"] = 99;
+    for (int i = 1; i <= 600; ++i)
+    {
+        const std::string row = std::to_string(i);
+        agent.m_Objects[u"1.3.6.1.4.1.9.1." + std::u16string(row.begin(), row.end())] = i;
+    }
+    return agent;
+}
+
+std::vector<std::u16string> Names(const CSnmpMessage& result)
+{
+    std::vector<std::u16string> names;
+    for (size_t i = 0; i < result.Varbinds().GetCount(); ++i)
+        names.push_back(result.Varbinds().GetVarbind(i).m_Name.ToText());
+    return names;
+}
+
+TEST(WalkTest, BothWalksReadTheSubtreeAndStopAtItsEnd)
+{
+    for (int version : {0, 1})
+    {
+        CFakeAgent agent = SystemGroupAgent();
+        agent.m_Version = version;
+        CSnmpMessage result;
+        EXPECT_EQ(Walk(agent, nullptr, Oid(u"1.3.6.1.2.1.1"), result), 0u);
+        const auto names = Names(result);
+        ASSERT_EQ(names.size(), 7u) << version;
+        EXPECT_EQ(names.front(), u"1.3.6.1.2.1.1.1.0");
+        EXPECT_EQ(names.back(), u"1.3.6.1.2.1.1.7.0");
+        // The last table of the agent ends with the end of its view.
+        EXPECT_EQ(Walk(agent, nullptr, Oid(u"1.3.6.1.4.1.9"), result), 0u);
+        EXPECT_EQ(result.Varbinds().GetCount(), 600u);
+    }
+}
+
+TEST(WalkTest, EmptySubtree)
+{
+    for (int version : {0, 1})
+    {
+        CFakeAgent agent = SystemGroupAgent();
+        agent.m_Version = version;
+        CSnmpMessage result;
+        result.AddVarbind(u"1.2.3"); // a walk starts from an empty list
+        EXPECT_EQ(Walk(agent, nullptr, Oid(u"1.3.6.1.2.1.1.3.0"), result), 0u);
+        EXPECT_EQ(result.Varbinds().GetCount(), 0u);
+        EXPECT_EQ(Walk(agent, nullptr, Oid(u"1.3.6.1.9"), result), 0u);
+        EXPECT_EQ(result.Varbinds().GetCount(), 0u);
+    }
+}
+
+TEST(WalkTest, AgentThatDoesNotAdvanceEndsTheWalkWithAnError)
+{
+    for (int version : {0, 1})
+    {
+        CFakeAgent agent = SystemGroupAgent();
+        agent.m_Version = version;
+        agent.m_TooLongAbove = 100;      // bulk batches of 62 after halving
+        agent.m_RepeatAfterRequests = version == 0 ? 3 : 5; // then every answer repeats the OID asked for
+        CSnmpMessage result;
+        EXPECT_EQ(Walk(agent, nullptr, Oid(u"1.3.6.1.4.1.9"), result), QueryResult::InvalidAnswer) << version;
+        // What came before the agent got stuck stays; the walk did not go round in circles.
+        EXPECT_EQ(result.Varbinds().GetCount(), version == 0 ? 3u : 62u);
+        EXPECT_EQ(agent.m_Requests, version == 0 ? 4 : 6);
+    }
+}
+
+TEST(WalkTest, BulkWalkHalvesOnTruncationDownToOne)
+{
+    CFakeAgent agent = SystemGroupAgent();
+    agent.m_TooLongAbove = 0; // every answer is too long
+    CSnmpMessage result;
+    EXPECT_EQ(GetBulkWalk(agent, nullptr, Oid(u"1.3.6.1.4.1.9"), result), QueryResult::AnswerTruncated);
+    const std::vector<int32_t> expected = {1000, 500, 250, 125, 62, 31, 15, 7, 3, 1};
+    EXPECT_EQ(agent.m_RepetitionsAsked, expected);
+
+    CFakeAgent partly = SystemGroupAgent();
+    partly.m_TooLongAbove = 200;
+    EXPECT_EQ(GetBulkWalk(partly, nullptr, Oid(u"1.3.6.1.4.1.9"), result), 0u);
+    EXPECT_EQ(result.Varbinds().GetCount(), 600u);
+    EXPECT_EQ(partly.m_RepetitionsAsked[2], 250);
+    EXPECT_EQ(partly.m_RepetitionsAsked[3], 125);
+}
+
+TEST(WalkTest, BulkWalkGoesOnAfterShortAnswersWithoutHalving)
+{
+    // Agents may answer fewer repetitions than asked (the rig's simulator stops at 64): a short
+    // batch neither ends the walk nor shrinks the next request, and every batch holds only its
+    // own objects.
+    for (int atMost : {1, 64, 599})
+    {
+        CFakeAgent agent = SystemGroupAgent();
+        agent.m_AnswerAtMost = atMost;
+        CSnmpMessage result;
+        EXPECT_EQ(GetBulkWalk(agent, nullptr, Oid(u"1.3.6.1.4.1.9"), result), 0u) << atMost;
+        const auto names = Names(result);
+        ASSERT_EQ(names.size(), 600u) << atMost;
+        for (size_t i = 0; i < names.size(); ++i)
+        {
+            const std::string row = std::to_string(i + 1);
+            ASSERT_EQ(names[i], u"1.3.6.1.4.1.9.1." + std::u16string(row.begin(), row.end())) << atMost;
+        }
+        // 600 objects, then the answer that leaves the subtree.
+        EXPECT_EQ(agent.m_Requests, (600 + atMost - 1) / atMost + (600 % atMost == 0 ? 1 : 0)) << atMost;
+        EXPECT_EQ(agent.m_RepetitionsAsked, std::vector<int32_t>(agent.m_Requests, 1000)) << atMost;
+    }
+}
+
+TEST(WalkTest, BulkWalkGivesUpAfterItsRequestBudgetKeepingWhatItRead)
+{
+    CFakeAgent agent = SystemGroupAgent();
+    agent.m_TooLongAbove = 200; // batches of 125 after halving
+    agent.m_AnswersBeforeSilence = 5; // three truncated, two answered, then silence
+    CSnmpMessage result;
+    EXPECT_EQ(GetBulkWalk(agent, nullptr, Oid(u"1.3.6.1.4.1.9"), result), QueryResult::NoAnswer);
+    EXPECT_EQ(agent.m_Requests, 11);
+    EXPECT_EQ(result.Varbinds().GetCount(), 250u);
+    // Silence grows the time-out as a request's retries do and halves the batch.
+    const std::vector<uint32_t> timeouts(agent.m_TimeoutsAsked.begin() + 5, agent.m_TimeoutsAsked.begin() + 9);
+    EXPECT_EQ(timeouts, (std::vector<uint32_t>{500, 630, 794, 1000}));
+    EXPECT_EQ(agent.m_RepetitionsAsked[6], 62);
+}
+
+TEST(WalkTest, GetNextWalkPassesOtherErrorsOn)
+{
+    CFakeAgent agent = SystemGroupAgent();
+    agent.m_Version = 0;
+    agent.m_AnswersBeforeSilence = 3;
+    CSnmpMessage result;
+    EXPECT_EQ(GetNextWalk(agent, nullptr, Oid(u"1.3.6.1.2.1.1"), result), QueryResult::NoAnswer);
+    EXPECT_EQ(result.Varbinds().GetCount(), 3u);
+}
+
+TEST(ResultListTest, EachOidOnceInOrderOfItsLastArrival)
+{
+    CSnmpVarbindList list;
+    auto add = [&list](std::u16string_view oid, int32_t value) {
+        CSnmpVarbind v;
+        v.m_Name.SetArcsFromText(oid);
+        v.m_Value.SetType(kTypeInteger32);
+        v.m_Value.SetInteger(value);
+        AddToResultList(list, v);
+    };
+    add(u"1.3.1", 1);
+    add(u"1.3.2", 2);
+    add(u"1.3.3", 3);
+    add(u"1.3.1", 4);
+    ASSERT_EQ(list.GetCount(), 3u);
+    EXPECT_EQ(list.GetVarbind(0).m_Name.ToText(), u"1.3.2");
+    EXPECT_EQ(list.GetVarbind(2).m_Name.ToText(), u"1.3.1");
+    EXPECT_EQ(list.GetVarbind(2).m_Value.GetInteger(), 4);
+}
+
+TEST(AsyncWalkTest, ContinuationAddsUntilTheSubtreeEnds)
+{
+    CVarbindListThreadSafe results;
+    AsyncWalkState state;
+    state.m_Root = Oid(u"1.3.6.1.2.1.1");
+    state.m_Current = Oid(u"1.3.6.1.2.1.1");
+    state.m_MaxRepetitions = 3;
+    state.m_ResultList = &results;
+
+    CFakeAgent agent = SystemGroupAgent();
+    int steps = 0;
+    for (bool more = true; more && steps < 10; ++steps)
+    {
+        CSnmpMessage request, response;
+        BuildAsyncWalkRequest(state, u"public", request);
+        EXPECT_EQ(request.GetPduType(), kPduGetBulkRequest);
+        EXPECT_EQ(request.GetVersion(), 1);
+        agent.QuerySnmp(nullptr, RequestKind::AsyncWalk, request, response, 1, 500);
+        more = ContinueAsyncWalk(state, response);
+    }
+    EXPECT_EQ(steps, 3);
+    EXPECT_EQ(results.GetCount(), 7u);
+
+    // An answer that goes backwards ends the walk.
+    CSnmpMessage backwards;
+    backwards.AddVarbind(u"1.3.6.1.2.1.1.1.0");
+    state.m_Current = Oid(u"1.3.6.1.2.1.1.5.0");
+    EXPECT_FALSE(ContinueAsyncWalk(state, backwards));
+}
+
+int64_t g_Now = 0;
+int64_t FakeNow() { return g_Now; }
+
+TEST(RequestTrackerTest, IdsWrapAndKindsComplete)
+{
+    CRequestTracker tracker(&FakeNow);
+    EXPECT_EQ(tracker.Register(RequestKind::SingleQuery, nullptr, 500), 101);
+    int32_t id = 0;
+    for (int i = 0; i < 65518 - 101; ++i)
+        id = tracker.Register(RequestKind::BulkQuery, nullptr, 500);
+    EXPECT_EQ(id, 65518);
+    tracker.Clear();
+    EXPECT_EQ(tracker.Register(RequestKind::SingleQuery, nullptr, 500), 101);
+
+    std::unique_ptr<AsyncWalkState> state;
+    EXPECT_EQ(tracker.Complete(101, state), RequestKind::SingleQuery);
+    EXPECT_EQ(tracker.Complete(101, state), RequestKind::None); // answered once only
+    const int32_t removed = tracker.Register(RequestKind::SingleQuery, nullptr, 500);
+    tracker.Remove(removed);
+    EXPECT_EQ(tracker.Complete(removed, state), RequestKind::None);
+
+    AsyncWalkState walk;
+    walk.m_MaxRepetitions = 7;
+    const int32_t walkId = tracker.Register(RequestKind::AsyncWalk, &walk, 0);
+    EXPECT_EQ(tracker.Complete(walkId, state), RequestKind::AsyncWalk);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->m_MaxRepetitions, 7);
+}
+
+TEST(RequestTrackerTest, DiscoveryCollectsUntilItExpiresAndExpiredEntriesArePurged)
+{
+    g_Now = 0;
+    CRequestTracker tracker(&FakeNow);
+    std::unique_ptr<AsyncWalkState> state;
+    const int32_t discovery = tracker.Register(RequestKind::Discovery, nullptr, 1000);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(tracker.Complete(discovery, state), RequestKind::Discovery);
+    g_Now = 1001 * 1000000LL; // 1001 ms later
+    EXPECT_EQ(tracker.Complete(discovery, state), RequestKind::None);
+
+    for (int i = 0; i < 50; ++i)
+        tracker.Register(RequestKind::SingleQuery, nullptr, 10);
+    EXPECT_EQ(tracker.PendingCount(), 50u);
+    g_Now += 20 * 1000000LL;
+    for (int i = 0; i < 101; ++i)
+        tracker.Complete(1, state); // unknown id: only counts towards the purge
+    EXPECT_EQ(tracker.PendingCount(), 0u);
+}
+
+} // namespace
