@@ -1,5 +1,6 @@
 #include "commands/CommandKey.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -74,6 +75,13 @@ ComponentList Split(std::u16string_view key)
         ++leadingEmpty;
     components.erase(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(leadingEmpty));
     return components;
+}
+
+bool SameWord(std::u16string_view text, std::u16string_view word)
+{
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+    return std::equal(text.begin(), text.end(), word.begin(), word.end(),
+                      [&](char16_t a, char16_t b) { return lower(a) == lower(b); });
 }
 
 std::u16string RestOfKey(const ComponentList& components, size_t position)

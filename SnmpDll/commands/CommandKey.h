@@ -36,6 +36,9 @@ constexpr uint32_t KeyHash(std::u16string_view c)
     return h;
 }
 
+// The same text but for the case of ASCII letters.
+bool SameWord(std::u16string_view text, std::u16string_view word);
+
 // The components after position, joined with '.'.
 std::u16string RestOfKey(const ComponentList& components, size_t position);
 std::u16string JoinAll(const ComponentList& components);

@@ -5,6 +5,7 @@
 #include "base/TextFormat.h"
 #include "commands/AgentsCommands.h"
 #include "commands/SnmpDllState.h"
+#include "printerdata/TevDefaultPrinterData.h"
 #include "transport/NetworkString.h"
 #include "transport/ZelSnmpConnect.h"
 
@@ -19,19 +20,6 @@ namespace {
 constexpr int kResolveTries = 3;
 constexpr size_t kLongestWalkText = 1000000;
 constexpr int32_t kAsyncWalkRepetitions = 100;
-
-bool IsWord(std::u16string_view text, std::u16string_view word)
-{
-    if (text.size() != word.size())
-        return false;
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-        if (lower(text[i]) != lower(word[i]))
-            return false;
-    }
-    return true;
-}
 
 uint32_t Help(const ComponentList& components, std::u16string& text)
 {
@@ -51,14 +39,18 @@ uint32_t SelectPrinter(const std::u16string& target, std::u16string& text)
     auto& state = DllState();
     if (target.empty())
         return SnmpResult::CantConvertIpAddress;
-    if (IsWord(target, u"NULL"))
+    if (SnmpKey::SameWord(target, u"NULL"))
     {
+        state.m_PrinterData.Reset();
         state.m_CurrentPrinter.Reset();
         return SnmpResult::Success;
     }
-    // The default printer data is not part of this library yet: the word is not a command.
-    if (IsWord(target, u"TevDefaultPrinter"))
-        return SnmpResult::KeyNotRecognized;
+    if (SnmpKey::SameWord(target, u"TevDefaultPrinter"))
+    {
+        TevSnmpAgentDataTypes::LoadDefaultPrinterData(state.m_CurrentPrinter, state.m_PrinterData);
+        text = ZelSnmp::AgentInfoText(state.m_CurrentPrinter);
+        return SnmpResult::Success;
+    }
 
     std::shared_ptr<CSnmpManager> manager;
     if (state.EnsureManager(manager) != 0)
@@ -83,6 +75,7 @@ uint32_t SelectPrinter(const std::u16string& target, std::u16string& text)
         return SnmpResult::ProcessStopped;
 
     state.m_CurrentPrinter.Reset();
+    state.m_PrinterData.Reset();
     CSnmpAgent agent;
     agent.m_Address = address;
     // Every connection goes to port 161, whatever port the target named.

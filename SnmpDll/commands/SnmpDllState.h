@@ -4,6 +4,7 @@
 
 #include "ZelStringProtector.h"
 #include "commands/HelpListing.h"
+#include "printerdata/TevPrinterData.h"
 #include "transport/ZelSnmpAgent.h"
 #include "transport/ZelSnmpManager.h"
 
@@ -33,6 +34,13 @@ public:
 
     // The printer that the printer commands talk to; reset until one is selected.
     ZelSnmp::CSnmpAgent m_CurrentPrinter;
+    // What was read from it; reset whenever the current printer changes.
+    TevSnmpAgentDataTypes::CTevPrinterDataStore m_PrinterData;
+    // The accounting names that "ValidateName" checked last, for "ValidatePassword" (names
+    // only: no password is kept).
+    std::u16string m_PendingUserName;
+    std::u16string m_PendingProjectName;
+    std::u16string m_PendingDepartmentName;
 
     // Created by the first "Encrypt", "Decrypt" or "EncryptTest".
     CZelStringProtector& Protector();

@@ -32,8 +32,6 @@ TEST(PrinterCommandsTest, CodesBeforeTheNetwork)
         {u"Agent", 0x20000004u},
         {u"Printer.Set", 0x20000006u},
         {u"Printer.Set.", 0x20000006u},
-        {u"Printer.Set.TevDefaultPrinter", 0x20000002u},
-        {u"Printer.Set.tevdefaultprinter", 0x20000002u},
         {u"Printer.Foo", 0x20000002u},
         {u"Printer.Name.More", 0x20000002u},
         {u"Printer.Oid", 0x20000004u},

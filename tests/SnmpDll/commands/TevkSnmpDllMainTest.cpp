@@ -22,7 +22,7 @@ TEST(ExportTest, NullArguments)
 
 TEST(ExportTest, KeysThatNameNoCommand)
 {
-    for (const std::u16string key : {u"", u"...", u"Nothing", u"Nothing.at.all", u"Printerss.Count", u"Tev.?"})
+    for (const std::u16string key : {u"", u"...", u"Nothing", u"Nothing.at.all", u"Printerss.Count"})
     {
         const auto r = CallExport(key);
         EXPECT_EQ(r.code, 0x20000002u);

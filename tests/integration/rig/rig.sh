@@ -10,8 +10,12 @@
 #
 # Usage: rig.sh COMMAND [ARGS]
 #   check                    exit 0 when the rig may run here, 77 (skip) otherwise
-#   up                       the standard rig: the test network and printer "p1" (snmpsim with
-#                            the system group, ifPhysAddress.1 and a 10,000-object table)
+#   up                       the standard rig: the test network, printer "p1" (snmpsim with
+#                            the system group, ifPhysAddress.1 and a 10,000-object table) and
+#                            printer "tp", a printer of the family (snmpsim serving the data of
+#                            make-tev-printer.py: every table the library reads, accounting
+#                            names with salts and tokens; the names and passwords are in
+#                            TEV_RIG_TEV_ACCOUNTS of rig.env)
 #   down                     ends every process of the rig, removes its namespaces and links
 #   net-up                   the test network alone (idempotent)
 #   host-up NAME [NUM]       namespace "tev-NAME" on the test network with 10.77.0.NUM and
@@ -31,7 +35,8 @@
 #   snmpd-up NAME SNMPREC [v1|v2c|any] [v4|v6|both]
 #                            net-snmp's snmpd in host NAME on the wildcard addresses of port 161,
 #                            serving the system group and ifPhysAddress.1 of SNMPREC (file name =
-#                            community) to requests of the given SNMP versions only (default
+#                            community), and its Printer MIB and private family records through
+#                            snmprec-pass.py, to requests of the given SNMP versions only (default
 #                            any); other versions and communities get no answer. Note: this
 #                            snmpd answers IPv4 broadcasts with the broadcast address as source,
 #                            which the kernel refuses, so over IPv4 it answers unicast requests
@@ -50,6 +55,9 @@ BRIDGE=tevbr0
 NET4=10.77.0
 NET6=fd00:77:
 READY_SECONDS=${TEV_RIG_READY_SECONDS:-120}
+# Subtrees of an .snmprec file that snmpd-up serves besides the system group: the Printer MIB
+# and the printer family's private arc.
+PASS_SUBTREES="1.3.6.1.2.1.43 1.3.6.1.4.1.271828"
 
 die() { echo "rig: $*" >&2; exit 1; }
 
@@ -347,6 +355,13 @@ PASS
         [[ -n $sysname ]] && echo "sysname $sysname"
         [[ -n $location ]] && echo "syslocation $location"
         [[ -n $mac ]] && echo "pass .1.3.6.1.2.1.2.2.1.6 $work/mac-pass.sh"
+        # The printer's own tables, when the file has them.
+        local subtree
+        for subtree in $PASS_SUBTREES; do
+            if grep -q "^$subtree\." "$record"; then
+                echo "pass_persist .$subtree $PYTHON $RIG_DIR/snmprec-pass.py $record .$subtree"
+            fi
+        done
     } >"$work/snmpd.conf"
     # Separate IPv4 and IPv6 sockets; the host's interfaces table stays out of the answers.
     ip netns exec "$ns" sysctl -qw net.ipv6.bindv6only=1
@@ -376,6 +391,11 @@ standard_up() {
         --location "Test bench 1" --mac 02:77:00:00:00:0b --objects 10000 --output "$data/public.snmprec"
     host_up p1 11 >/dev/null
     snmpsim_up p1 "$data"
+    local family=$STATE/data-tp
+    mkdir -p "$family"
+    "$PYTHON" "$RIG_DIR/make-tev-printer.py" --output "$family/public.snmprec" --accounts "$family/accounts.txt"
+    host_up tp 12 >/dev/null
+    snmpsim_up tp "$family"
     cat >"$STATE/rig.env" <<ENV
 TEV_RIG_TESTED_IPV4=$NET4.1
 TEV_RIG_TESTED_IPV6=${NET6}:1
@@ -385,6 +405,10 @@ TEV_RIG_P1_MAC=02:77:00:00:00:0b
 TEV_RIG_P1_COMMUNITY=public
 TEV_RIG_TABLE_ROOT=1.3.6.1.4.1.64999.1
 TEV_RIG_TABLE_OBJECTS=10000
+TEV_RIG_TEV_IPV4=$NET4.12
+TEV_RIG_TEV_IPV6=${NET6}:12
+TEV_RIG_TEV_SNMPREC=$family/public.snmprec
+TEV_RIG_TEV_ACCOUNTS=$family/accounts.txt
 ENV
 }
 
