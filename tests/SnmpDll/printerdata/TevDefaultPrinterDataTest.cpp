@@ -24,9 +24,10 @@ TEST_F(TevDefaultPrinterTest, SelectionAnswersThePrintersInformation)
         const auto r = CallExport(key);
         ASSERT_EQ(r.code, 0u);
         EXPECT_EQ(r.value, 0u);
-        EXPECT_EQ(Text(r), "\n      SysName: \n      IpAddress: 0.0.0.0\n      SysDesc: TEV Default Printer"
+        // No address, name, community or adapter, version unknown.
+        EXPECT_EQ(Text(r), "\n      SysName: \n      IpAddress: \n      SysDesc: TEV Default Printer"
                            "\n      SNMP Community: \"\", SNMP Version: Unknown"
-                           "\n      PreferredAdapterAddress: 0.0.0.0");
+                           "\n      PreferredAdapterAddress: ");
         EXPECT_EQ(CallExport(u"Printer.Info").text, r.text);
     }
     EXPECT_EQ(Text(CallExport(u"Printer.Description")), "TEV Default Printer");

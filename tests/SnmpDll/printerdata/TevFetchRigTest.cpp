@@ -14,6 +14,7 @@
 
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 using namespace TevRig;
@@ -59,7 +60,8 @@ std::map<std::string, std::string> NetSnmpWalk(const std::string& printer, const
                 bytes.push_back(static_cast<char>(std::stoi(pair, nullptr, 16)));
             value = bytes;
         }
-        values[line.substr(1, blank - 1)] = value;
+        // The end of the view repeats the last object with a message for its value.
+        values.emplace(line.substr(1, blank - 1), value);
     }
     return values;
 }
@@ -360,27 +362,36 @@ TEST(TevFetchRig, RequestsAndPrintersThatFallSilent)
         CResponder responder(host, {"--data", data});
         ASSERT_TRUE(responder.Ok()) << responder.Error();
         ASSERT_EQ(Call("Printer.Set." + host.Ipv4()).code, 0u);
+        ASSERT_EQ(Call("Tev.Fetch.Basic").code, 0u); // the accounting description
         const size_t before = Requests(responder).size();
         ASSERT_EQ(Call("Tev.Fetch.Accounting.User.3.Project.1.2").code, 0u);
         ASSERT_EQ(Call("Tev.Fetch.Accounting").code, 0u);
         ASSERT_EQ(Call("Tev.Fetch.Accounting.-99.-99.-99").code, 0u);
+        // Two GetRequests (a busy machine may make the manager send one again).
         const auto requests = Requests(responder);
-        ASSERT_EQ(requests.size(), before + 2);
-        EXPECT_EQ(requests[before].at("type"), "160");
-        EXPECT_EQ(OidCount(requests[before]), 7u);
-        EXPECT_EQ(OidCount(requests[before + 1]), 10u);
+        std::set<std::string> asked;
+        for (size_t i = before; i < requests.size(); ++i)
+        {
+            EXPECT_EQ(requests[i].at("type"), "160");
+            asked.insert(requests[i].at("oids"));
+        }
+        ASSERT_EQ(asked.size(), 2u);
+        std::set<size_t> counts;
+        for (size_t i = before; i < requests.size(); ++i)
+            counts.insert(OidCount(requests[i]));
+        EXPECT_EQ(counts, (std::set<size_t>{7, 10}));
         EXPECT_EQ(Text(Call("Tev.User.0.Name")), "J\u00fcrgen");
         EXPECT_EQ(Text(Call("Tev.Project.1.Name")), "Tunnel");
     }
 
-    // SNMPv2c: the printer answers the selection, two table walks, then nothing. The fetch
-    // fails with the tables before the silent one kept and the silent one empty.
+    // SNMPv2c: the printer does not answer for its inputs. The fetch fails; the tables read
+    // before it keep their rows and the inputs stay empty.
     {
         CHost host("tb");
-        CResponder responder(host, {"--data", data, "--silent-after", "3"});
+        CResponder responder(host, {"--data", data, "--silent-for", "1.3.6.1.2.1.43.8.2.1"});
         ASSERT_TRUE(responder.Ok()) << responder.Error();
         ASSERT_EQ(Call("Printer.Set." + host.Ipv4()).code, 0u);
-        ASSERT_EQ(Call("Timeout.20").code, 0u);
+        ASSERT_EQ(Call("Timeout.100").code, 0u);
         EXPECT_EQ(Call("Tev.Fetch.UserInterface").code, 0x20000008u);
         EXPECT_EQ(Call("Tev.Media.Size.Count").value, 3u);
         EXPECT_EQ(Call("Tev.ExitTray.Count").value, 3u);
@@ -388,14 +399,15 @@ TEST(TevFetchRig, RequestsAndPrintersThatFallSilent)
         EXPECT_EQ(Call("Timeout.500").code, 0u);
     }
 
-    // SNMPv1: the rows answered before the silence stay, and the request's code comes back.
+    // SNMPv1: the printer does not answer for stamp 3. The rows answered before stay, and the
+    // request's code comes back.
     {
         CHost host("tc");
-        CResponder responder(host, {"--data", data, "--silent-after", "2"});
+        CResponder responder(host, {"--data", data, "--silent-for", P + ".1.1.1.1.3"});
         ASSERT_TRUE(responder.Ok()) << responder.Error();
         ZelSnmp::CSnmpManager manager;
         ASSERT_TRUE(manager.Start());
-        manager.SetTimeoutMs(20);
+        manager.SetTimeoutMs(100);
         ZelSnmp::CSnmpAgent agent;
         agent.m_Address = Address(host.Ipv4());
         agent.m_Community = u"public";

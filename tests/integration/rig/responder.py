@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A scripted SNMP agent for the behaviour no simulator shows: late answers, answers from the
 wrong address or port, malformed datagrams, error-status answers, oversized answers, OIDs
-that repeat or go backwards, silence after some answers. It serves Get, GetNext and GetBulk
+that repeat or go backwards, silence after some answers or for some objects. It serves Get, GetNext and GetBulk
 (SNMPv1 and SNMPv2c) from a .snmprec file and logs every request it receives as one JSON line.
 
 With --capture it answers nothing and logs every datagram it receives (hex), which makes it a
@@ -200,6 +200,8 @@ class Responder:
             action = 'dropped'
         elif self.args.silent_after is not None and self.answered >= self.args.silent_after:
             action = 'silent'
+        elif any(oid == root or oid.startswith(root + '.') for root in self.args.silent_for for oid in oids):
+            action = 'silent'
         response = None
         if action == 'answered':
             self.answered += 1
@@ -320,6 +322,8 @@ def main():
     parser.add_argument('--delay-count', type=int, default=0, help='delay only the first N requests (0 = all)')
     parser.add_argument('--drop-first', type=int, default=0, help='ignore the first N requests')
     parser.add_argument('--silent-after', type=int, help='answer N requests, then nothing')
+    parser.add_argument('--silent-for', action='append', default=[], metavar='OID',
+                        help='answer no request that asks for this object or one below it; repeatable')
     parser.add_argument('--wrong-port', action='store_true', help='answer from port + 1')
     parser.add_argument('--wrong-address', help='answer from this local address')
     parser.add_argument('--malformed', action='append', default=[], choices=MALFORMED_KINDS,
