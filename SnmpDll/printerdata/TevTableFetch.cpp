@@ -3,6 +3,7 @@
 #include "base/TextFormat.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace TevSnmpAgentDataTypes {
 
@@ -117,6 +118,15 @@ uint32_t FetchAccountingList(ISnmpRequester& requester, CSocketContext* socket, 
     return 0;
 }
 
+// Runs the steps in order up to the first that fails: its code, or 0.
+uint32_t FirstFailure(std::initializer_list<std::function<uint32_t()>> steps)
+{
+    for (const auto& step : steps)
+        if (const uint32_t r = step(); r != 0)
+            return r;
+    return 0;
+}
+
 } // namespace
 
 uint32_t FetchObject(ISnmpRequester& requester, CSocketContext* socket, ITevScalarObject& object, int attempts,
@@ -188,7 +198,7 @@ uint32_t FetchRowsV2(ISnmpRequester& requester, CSocketContext* socket, CTableEn
 
 uint32_t FetchBasic(ISnmpRequester& requester, CSocketContext* socket, CTevPrinterDataStore& store)
 {
-    const std::function<uint32_t()> steps[] = {
+    return FirstFailure({
         [&] { return FetchObject(requester, socket, store, 1, 0); },
         [&] { return FetchTable(requester, socket, store.m_Stamps); },
         [&] { return FetchTable(requester, socket, store.m_Media); },
@@ -197,26 +207,18 @@ uint32_t FetchBasic(ISnmpRequester& requester, CSocketContext* socket, CTevPrint
         [&] { return FetchTable(requester, socket, store.m_PsPresets); },
         [&] { return FetchObject(requester, socket, store.m_UserAccountingInfo, 1, 0); },
         [&] { return FetchTable(requester, socket, store.m_AccountingInformation); },
-    };
-    for (const auto& step : steps)
-        if (const uint32_t r = step(); r != 0)
-            return r;
-    return 0;
+    });
 }
 
 uint32_t FetchUserInterface(ISnmpRequester& requester, CSocketContext* socket, CTevPrinterDataStore& store)
 {
-    const std::function<uint32_t()> steps[] = {
+    return FirstFailure({
         [&] { return FetchTable(requester, socket, store.m_PageSizes); },
         [&] { return FetchTable(requester, socket, store.m_ExitTrays); },
         [&] { return FetchTable(requester, socket, store.m_Inputs); },
         [&] { return FetchTable(requester, socket, store.m_Colorants); },
         [&] { return FetchBasic(requester, socket, store); },
-    };
-    for (const auto& step : steps)
-        if (const uint32_t r = step(); r != 0)
-            return r;
-    return 0;
+    });
 }
 
 uint32_t FetchAll(ISnmpRequester& requester, CSocketContext* socket, CTevPrinterDataStore& store)

@@ -20,8 +20,7 @@
 #include "commands/SnmpDllState.h"
 #include "commands/TevkSnmpDllMain.h"
 
-#include <net-snmp/net-snmp-config.h>
-#include <net-snmp/net-snmp-includes.h>
+#include "NetSnmpSession.h"
 
 #include <algorithm>
 #include <chrono>
@@ -87,29 +86,12 @@ std::vector<Step> FetchAllSteps()
 class CNetSnmpReader
 {
 public:
-    explicit CNetSnmpReader(const std::string& address)
-    {
-        init_snmp("tev-bench");
-        snmp_session session;
-        snmp_sess_init(&session);
-        session.peername = const_cast<char*>(address.c_str());
-        session.version = SNMP_VERSION_2c;
-        session.community = reinterpret_cast<u_char*>(const_cast<char*>("public"));
-        session.community_len = 6;
-        session.timeout = 500000;
-        session.retries = 10;
-        m_Handle = snmp_open(&session);
-    }
-    ~CNetSnmpReader()
-    {
-        if (m_Handle)
-            snmp_close(m_Handle);
-    }
-    CNetSnmpReader(const CNetSnmpReader&) = delete;
-    CNetSnmpReader& operator=(const CNetSnmpReader&) = delete;
+    explicit CNetSnmpReader(const std::string& address) : m_Session(address) {}
 
     long Read(const std::vector<Step>& steps)
     {
+        if (!m_Session.Handle())
+            return -1;
         long objects = 0;
         for (const Step& step : steps)
         {
@@ -134,7 +116,7 @@ private:
         }
         netsnmp_pdu* response = nullptr;
         long count = -1;
-        if (snmp_synch_response(m_Handle, pdu, &response) == STAT_SUCCESS && response)
+        if (snmp_synch_response(m_Session.Handle(), pdu, &response) == STAT_SUCCESS && response)
         {
             count = 0;
             for (netsnmp_variable_list* v = response->variables; v; v = v->next_variable)
@@ -161,7 +143,7 @@ private:
             pdu->max_repetitions = 1000;
             snmp_add_null_var(pdu, current, currentLength);
             netsnmp_pdu* response = nullptr;
-            if (snmp_synch_response(m_Handle, pdu, &response) != STAT_SUCCESS || !response ||
+            if (snmp_synch_response(m_Session.Handle(), pdu, &response) != STAT_SUCCESS || !response ||
                 response->errstat != SNMP_ERR_NOERROR)
             {
                 if (response)
@@ -187,7 +169,7 @@ private:
         }
     }
 
-    snmp_session* m_Handle = nullptr;
+    bench::CNetSnmpSession m_Session;
 };
 
 int RunFetch(const std::string& address, int rounds)

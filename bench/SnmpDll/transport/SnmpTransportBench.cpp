@@ -17,8 +17,7 @@
 #include "ZelCStringConversions.h"
 #include "transport/ZelSnmpManager.h"
 
-#include <net-snmp/net-snmp-config.h>
-#include <net-snmp/net-snmp-includes.h>
+#include "NetSnmpSession.h"
 
 #include <chrono>
 #include <cstdio>
@@ -79,36 +78,19 @@ private:
 class CNetSnmpGets
 {
 public:
-    CNetSnmpGets(const std::string& address, const std::string& oidText)
+    CNetSnmpGets(const std::string& address, const std::string& oidText) : m_Session(address)
     {
-        init_snmp("tev-bench");
-        snmp_session session;
-        snmp_sess_init(&session);
-        session.peername = const_cast<char*>(address.c_str());
-        session.version = SNMP_VERSION_2c;
-        session.community = reinterpret_cast<u_char*>(const_cast<char*>("public"));
-        session.community_len = 6;
-        session.timeout = 500000;
-        session.retries = 10;
-        m_Handle = snmp_open(&session);
         read_objid(oidText.c_str(), m_Name, &m_NameLength);
     }
-    ~CNetSnmpGets()
-    {
-        if (m_Handle)
-            snmp_close(m_Handle);
-    }
-    CNetSnmpGets(const CNetSnmpGets&) = delete;
-    CNetSnmpGets& operator=(const CNetSnmpGets&) = delete;
 
     bool Get()
     {
-        if (!m_Handle)
+        if (!m_Session.Handle())
             return false;
         netsnmp_pdu* pdu = snmp_pdu_create(SNMP_MSG_GET);
         snmp_add_null_var(pdu, m_Name, m_NameLength);
         netsnmp_pdu* response = nullptr;
-        const bool answered = snmp_synch_response(m_Handle, pdu, &response) == STAT_SUCCESS && response &&
+        const bool answered = snmp_synch_response(m_Session.Handle(), pdu, &response) == STAT_SUCCESS && response &&
                               response->errstat == SNMP_ERR_NOERROR;
         if (response)
             snmp_free_pdu(response);
@@ -116,7 +98,7 @@ public:
     }
 
 private:
-    snmp_session* m_Handle = nullptr;
+    bench::CNetSnmpSession m_Session;
     oid m_Name[MAX_OID_LEN]{};
     size_t m_NameLength = MAX_OID_LEN;
 };
