@@ -221,11 +221,11 @@ bool EncodeUtf8(std::u16string_view text, std::string& bytes)
     return true;
 }
 
-CQueueFile::Line CQueueFile::ReadLine(std::string raw, std::string ending)
+CQueueFile::Line CQueueFile::ReadLine(std::string raw, std::string_view ending)
 {
     Line line;
     line.raw = std::move(raw);
-    line.ending = std::move(ending);
+    line.ending = ending;
     const std::string_view text = line.raw;
     const size_t equals = text.find('=');
     if (text.empty() || text[0] == '#' || equals == std::string_view::npos)
@@ -280,13 +280,13 @@ CQueueFile CQueueFile::Parse(std::string_view text)
             break;
         }
         std::string_view raw = text.substr(start, end - start);
-        std::string ending = "\n";
+        std::string_view ending = "\n";
         if (raw.ends_with('\r'))
         {
             raw.remove_suffix(1);
             ending = "\r\n";
         }
-        file.m_Lines.push_back(ReadLine(std::string(raw), std::move(ending)));
+        file.m_Lines.push_back(ReadLine(std::string(raw), ending));
         start = end + 1;
     }
     return file;

@@ -67,14 +67,14 @@ private:
     struct Line
     {
         std::string raw;                     // as in the file, without its line end
-        std::string ending;                  // "\n", "\r\n" or "" (last line)
+        std::string_view ending;             // "\n", "\r\n" or "" (last line): a literal
         bool readable = false;               // a recognised key with a readable value
         std::string key;                     // field key, or "data." + UTF-8 value name
         std::u16string text;                 // field text
         std::optional<CPrinterDataValue> value;  // data value
     };
 
-    static Line ReadLine(std::string raw, std::string ending);
+    static Line ReadLine(std::string raw, std::string_view ending);
     const Line* Find(std::string_view key) const;
     Line* Find(std::string_view key);
 

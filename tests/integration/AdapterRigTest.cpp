@@ -69,7 +69,9 @@ TEST(SystemAdapters, TheTestNetworkAsTheSystemReportsIt)
         const CZelIpAddress address(unicast.address);
         addresses.push_back(address.ToText() + u"/" + AtoW(std::to_string(unicast.onLinkPrefixLength)));
         if (address.IsIpv6() && address.Ipv6Bytes()[0] == 0xFE)
+        {
             EXPECT_EQ(address.ScopeId(), bridge->ipv6InterfaceIndex);
+        }
     }
     const std::u16string linkLocal = u"fe80::77:ff:fe00:1%" + AtoW(std::to_string(bridge->ipv6InterfaceIndex));
     EXPECT_EQ(addresses, (std::vector<std::u16string>{u"10.77.0.1/24", u"fd00:77::1/64", linkLocal + u"/64"}));

@@ -235,9 +235,10 @@ CHost::CHost(const std::string& prefix, HostFamily family) : m_Family(family)
         m_Error = up.output;
         return;
     }
-    m_Number = std::atoi(Trimmed(up.output).c_str());
+    const CommandResult number = Run(RigCommand({"host-number", name}));
+    m_Number = std::atoi(Trimmed(number.output).c_str());
     if (m_Number <= 0)
-        m_Error = "host-up printed no number: " + up.output;
+        m_Error = "host-number printed no number: " + number.output;
 }
 
 CHost::~CHost()

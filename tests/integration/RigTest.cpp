@@ -176,7 +176,9 @@ TEST(RigResponder, ScriptedMisbehaviourAsNetSnmpSeesIt)
         for (size_t i = 0; i < c.actions.size(); ++i)
             EXPECT_EQ(log[i].at("action"), c.actions[i]) << "request " << i;
         if (std::string(c.what) == "oversized bulk answer")
+        {
             EXPECT_GT(std::stoi(log[0].at("answer_bytes")), 49152);
+        }
     }
 }
 

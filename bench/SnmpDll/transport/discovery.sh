@@ -23,7 +23,8 @@ tevq=$(find "$TEV_BENCH_BUILD" -name tevq -type f -perm -u+x | head -n1)
 "$rig" net-up
 pids=()
 for ((i = 1; i <= printers; ++i)); do
-  num=$("$rig" host-up "dp$i")
+  "$rig" host-up "dp$i"
+  num=$("$rig" host-number "dp$i")
   data=$TEV_RIG_STATE/dp$i.snmprec
   /usr/bin/python3 "$make_snmprec" --name "tev-bench-$i" --descr "TEV Bench Plotter $i PLOT" \
     --location "Bench row $i" --mac "$(printf '02:77:00:00:00:%02x' "$num")" --output "$data"

@@ -63,7 +63,8 @@ echo "BENCH walk_10000_objects ours=$ours_walk ms peer=$peer_best ms ratio=$(awk
 echo "BENCH get_round_trips_snmpsim ours=$ours_gets req/s peer=$peer_gets req/s ratio=$(awk "BEGIN{printf \"%.3f\", $ours_gets / $peer_gets}")"
 
 # The floor of the stack: a minimal responder of our own.
-num=$("$rig" host-up bn)
+"$rig" host-up bn
+num=$("$rig" host-number bn)
 responder_ip=10.77.0.$num
 ip netns exec tev-bn /usr/bin/python3 "$TEV_SOURCE_DIR/tests/integration/rig/responder.py" \
   --listen "$responder_ip:161" --ready-file "$TEV_RIG_STATE/bn.ready" >/dev/null 2>&1 &
@@ -77,7 +78,8 @@ echo "BENCH get_round_trips_own_responder ours=$ours_gets req/s peer=$peer_gets 
 
 # The same table from the scripted responder, which answers a GetBulk with every repetition
 # asked for (snmpsim stops at 64 objects an answer), so both walks ask for 1000 at a time.
-num=$("$rig" host-up bt)
+"$rig" host-up bt
+num=$("$rig" host-number bt)
 responder_ip=10.77.0.$num
 ip netns exec tev-bt /usr/bin/python3 "$TEV_SOURCE_DIR/tests/integration/rig/responder.py" \
   --data "$TEV_RIG_STATE/data-p1/public.snmprec" \

@@ -32,7 +32,8 @@ class Host:
     def __init__(self, *options):
         Host.count += 1
         self.name = 'py%d%s' % (os.getpid() % 10000, chr(ord('a') + Host.count))
-        self.number = int(rig('host-up', self.name))
+        rig('host-up', self.name)
+        self.number = int(rig('host-number', self.name))
         self.ipv4 = '10.77.0.%d' % self.number
         self.alias = None
         self.directory = os.path.join(STATE, 'pyresponder-' + self.name)

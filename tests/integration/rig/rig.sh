@@ -19,8 +19,8 @@
 #   down                     ends every process of the rig, removes its namespaces and links
 #   net-up                   the test network alone (idempotent)
 #   host-up NAME [NUM]       namespace "tev-NAME" on the test network with 10.77.0.NUM and
-#                            fd00:77::NUM (a free NUM from 100 up when none is given);
-#                            prints NUM
+#                            fd00:77::NUM (a free NUM from 100 up when none is given)
+#   host-number NAME         prints the NUM of host NAME
 #   host-up6 NAME [NUM]      like host-up, but the host has IPv6 addresses only (fd00:77::NUM and
 #                            its link-local one): no IPv4 address at all
 #   host-alias NAME          gives host NAME one more address pair (a free NUM); prints NUM
@@ -199,7 +199,6 @@ host_up() {
     fi
     ip -n "$ns" addr add "${NET6}:$num/64" dev eth0 nodad
     ip -n "$ns" link set eth0 up
-    echo "$num"
 }
 
 ipv6_only() {
@@ -389,7 +388,7 @@ standard_up() {
     mkdir -p "$data"
     "$PYTHON" "$RIG_DIR/make-snmprec.py" --name tev-printer-1 --descr "TEV Test Plotter 44 PLOT" \
         --location "Test bench 1" --mac 02:77:00:00:00:0b --objects 10000 --output "$data/public.snmprec"
-    host_up p1 11 >/dev/null
+    host_up p1 11
     snmpsim_up p1 "$data"
     local family=$STATE/data-tp
     mkdir -p "$family"
@@ -438,6 +437,7 @@ case $command in
     net-up) net_up ;;
     host-up) (($# >= 1)) || die "host-up NAME [NUM]"; check || exit $?; net_up; host_up "$@" ;;
     host-up6) (($# >= 1)) || die "host-up6 NAME [NUM]"; check || exit $?; net_up; HOST_IPV4=0 host_up "$@" ;;
+    host-number) (($# == 1)) || die "host-number NAME"; host_number "$1" ;;
     host-alias) (($# == 1)) || die "host-alias NAME"; check || exit $?; host_alias "$1" ;;
     host-down) (($# == 1)) || die "host-down NAME"; check || exit $?; host_down "$1" ;;
     snmpsim-up) (($# == 2)) || die "snmpsim-up NAME DATADIR"; check || exit $?; snmpsim_up "$@" ;;
