@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
-#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,20 +32,72 @@ std::string ConfigDir()
     return dir && *dir ? dir : "/etc/tev";
 }
 
-bool ReadKeyFile(const std::string& path, ProtectKey& key, bool& missing)
+std::string FolderOf(const std::string& path)
 {
-    missing = false;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Why a file or folder with these properties cannot be trusted to hold the key material
+// (nobody but the effective user, or root for the folder, may have written it); empty when
+// it can.
+std::string DistrustOf(const struct stat& info, bool isFolder)
+{
+    const uid_t self = geteuid();
+    if (isFolder)
+    {
+        if (!S_ISDIR(info.st_mode))
+            return "its folder is not a folder";
+        if (info.st_uid != self && info.st_uid != 0)
+            return "its folder belongs to another user";
+        if (info.st_mode & (S_IWGRP | S_IWOTH))
+            return "its folder may be written by group or others";
+        return {};
+    }
+    if (!S_ISREG(info.st_mode))
+        return "not a regular file";
+    if (info.st_uid != self)
+        return "belongs to another user";
+    if (info.st_mode & (S_IRWXG | S_IRWXO))
+        return "group or others have permissions on it (it must be 0600)";
+    return {};
+}
+
+enum class ReadOutcome
+{
+    Read,
+    Missing,
+    Refused
+};
+
+ReadOutcome ReadKeyFile(const std::string& path, ProtectKey& key, std::string& reason)
+{
+    // No link is followed, and a FIFO planted under the name cannot block the open.
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
     {
-        missing = errno == ENOENT;
-        return false;
+        if (errno == ENOENT)
+            return ReadOutcome::Missing;
+        reason = errno == ELOOP ? "is a symbolic link" : std::strerror(errno);
+        return ReadOutcome::Refused;
     }
-    std::string text(256, '\0');
-    size_t filled = 0;
-    while (filled < text.size())
+    struct stat info{};
+    if (fstat(fd, &info) != 0)
+        reason = std::strerror(errno);
+    else
+        reason = DistrustOf(info, false);
+    if (!reason.empty())
     {
-        const ssize_t n = read(fd, text.data() + filled, text.size() - filled);
+        close(fd);
+        return ReadOutcome::Refused;
+    }
+    char text[256];
+    size_t filled = 0;
+    while (filled < sizeof text)
+    {
+        const ssize_t n = read(fd, text + filled, sizeof text - filled);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -53,10 +105,14 @@ bool ReadKeyFile(const std::string& path, ProtectKey& key, bool& missing)
         filled += static_cast<size_t>(n);
     }
     close(fd);
-    text.resize(filled);
-    const bool ok = ParseProtectKey(text, key);
-    OPENSSL_cleanse(text.data(), text.size());
-    return ok;
+    const bool ok = ParseProtectKey(std::string_view(text, filled), key);
+    OPENSSL_cleanse(text, sizeof text);
+    if (!ok)
+    {
+        reason = "does not hold 32 hexadecimal digits";
+        return ReadOutcome::Refused;
+    }
+    return ReadOutcome::Read;
 }
 
 bool WriteAll(int fd, const char* data, size_t size)
@@ -74,18 +130,18 @@ bool WriteAll(int fd, const char* data, size_t size)
     return true;
 }
 
-// Creates the key file with fresh random key material. Another process may create it at the
-// same moment: the file appears whole (written aside, then linked into place) and the first
-// one wins; the loser reads the winner's key.
-bool CreateKeyFile(const std::string& path)
+// Creates the key file with fresh random key material. The file appears whole (written aside,
+// then linked into place, which fails when the name exists) and only when nothing is there
+// yet: another process creating it at the same moment wins or loses, and the loser reads the
+// winner's key, which must then pass the same checks as any other.
+bool CreateKeyFile(const std::string& path, const std::string& folder, std::string& reason)
 {
-    const auto slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0)
-        mkdir(path.substr(0, slash).c_str(), 0755); // an existing folder is fine
-
     ProtectKey fresh{};
     if (RAND_bytes(fresh.data(), static_cast<int>(fresh.size())) != 1)
+    {
+        reason = "no random bytes for new key material";
         return false;
+    }
     char text[34];
     for (size_t i = 0; i < fresh.size(); ++i)
         std::snprintf(text + 2 * i, 3, "%02x", fresh[i]);
@@ -93,7 +149,7 @@ bool CreateKeyFile(const std::string& path)
     text[33] = '\0';
     OPENSSL_cleanse(fresh.data(), fresh.size());
 
-    std::string temp = path + ".XXXXXX";
+    std::string temp = folder + "/.protect-key.XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC); // mode 0600
     bool ok = fd >= 0;
     if (ok)
@@ -102,15 +158,26 @@ bool CreateKeyFile(const std::string& path)
         close(fd);
         if (ok && link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST)
             ok = false;
+        const int error = errno;
         unlink(temp.c_str());
+        errno = error;
     }
+    if (!ok)
+        reason = std::string("cannot be created: ") + std::strerror(errno);
     OPENSSL_cleanse(text, sizeof text);
     return ok;
 }
 
+bool Refuse(std::string* problem, const std::string& what, const std::string& reason)
+{
+    if (problem)
+        *problem = what + ": " + reason;
+    return false;
+}
+
 } // namespace
 
-bool ParseProtectKey(const std::string& text, ProtectKey& key)
+bool ParseProtectKey(std::string_view text, ProtectKey& key)
 {
     std::string_view digits(text);
     while (!digits.empty() && IsBlank(digits.front()))
@@ -125,7 +192,10 @@ bool ParseProtectKey(const std::string& text, ProtectKey& key)
         const int hi = HexValue(digits[2 * i]);
         const int lo = HexValue(digits[2 * i + 1]);
         if (hi < 0 || lo < 0)
+        {
+            OPENSSL_cleanse(parsed.data(), parsed.size());
             return false;
+        }
         parsed[i] = static_cast<uint8_t>(hi * 16 + lo);
     }
     key = parsed;
@@ -141,16 +211,29 @@ std::string ProtectKeyFilePath()
     return ConfigDir() + "/protect.key";
 }
 
-bool LoadProtectKey(ProtectKey& key)
+bool LoadProtectKey(ProtectKey& key, std::string* problem)
 {
     if (const char* value = std::getenv("TEV_PROTECT_KEY"))
-        return ParseProtectKey(value, key);
+        return ParseProtectKey(value, key) || Refuse(problem, "TEV_PROTECT_KEY", "not 32 hexadecimal digits");
 
     const std::string path = ProtectKeyFilePath();
-    bool missing = false;
-    if (ReadKeyFile(path, key, missing))
+    const std::string folder = FolderOf(path);
+    mkdir(folder.c_str(), 0755); // an existing folder is fine; the check below judges either
+    struct stat info{};
+    if (stat(folder.c_str(), &info) != 0)
+        return Refuse(problem, path, std::string("its folder: ") + std::strerror(errno));
+    std::string reason = DistrustOf(info, true);
+    if (!reason.empty())
+        return Refuse(problem, path, reason);
+
+    ReadOutcome outcome = ReadKeyFile(path, key, reason);
+    if (outcome == ReadOutcome::Missing)
+    {
+        if (!CreateKeyFile(path, folder, reason))
+            return Refuse(problem, path, reason);
+        outcome = ReadKeyFile(path, key, reason);
+    }
+    if (outcome == ReadOutcome::Read)
         return true;
-    if (!missing)
-        return false;
-    return CreateKeyFile(path) && ReadKeyFile(path, key, missing);
+    return Refuse(problem, path, outcome == ReadOutcome::Missing ? "vanished after it was created" : reason);
 }

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -226,10 +228,17 @@ TEST_F(ProtectKeySettingTest, EnvironmentKeyWinsAndMalformedSettingsFail)
         EXPECT_FALSE(protector.Unprotect(made, out)) << bad;
     }
 
+    setenv("TEV_PROTECT_KEY", "00112233445566778899aabbccddeeZZ", 1);
+    ProtectKey key{};
+    std::string problem;
+    EXPECT_FALSE(LoadProtectKey(key, &problem));
+    EXPECT_EQ(problem, "TEV_PROTECT_KEY: not 32 hexadecimal digits");
+
     unsetenv("TEV_PROTECT_KEY");
     std::filesystem::create_directories(m_Dir);
     const auto file = m_Dir / "custom.key";
     std::ofstream(file) << "not a key\n";
+    chmod(file.c_str(), 0600);
     setenv("TEV_PROTECT_KEY_FILE", file.c_str(), 1);
     CZelStringProtector fromBadFile;
     std::string out;
@@ -237,6 +246,80 @@ TEST_F(ProtectKeySettingTest, EnvironmentKeyWinsAndMalformedSettingsFail)
     std::ofstream(file, std::ios::trunc) << " 00112233445566778899aabbccddeeff \n";
     EXPECT_TRUE(fromBadFile.Unprotect(made, out)); // the next call tries again
     EXPECT_EQ(out, "same key");
+}
+
+// The key file is used only when nobody but its user can have written it. Any other is
+// refused the way a malformed key is, named with the reason (never with the key), and left
+// as it is.
+TEST_F(ProtectKeySettingTest, AKeyFileOthersCouldHaveWrittenIsRefused)
+{
+    namespace fs = std::filesystem;
+    const std::string hex = "8f3a2b4c5d6e7f8091a2b3c4d5e6f708";
+    const fs::path file = m_Dir / "protect.key";
+    auto writeKey = [&](const fs::path& path) {
+        std::ofstream(path) << hex << "\n";
+        chmod(path.c_str(), 0600);
+    };
+    const bool root = geteuid() == 0;
+    const struct
+    {
+        const char* what;
+        std::function<void()> make;
+        const char* reason;
+        bool needsRoot;
+    } cases[] = {
+        {"readable by others", [&] { writeKey(file); chmod(file.c_str(), 0644); }, "0600", false},
+        {"writable by the group", [&] { writeKey(file); chmod(file.c_str(), 0620); }, "0600", false},
+        {"a link to a good key file",
+         [&] {
+             writeKey(m_Dir / "real.key");
+             fs::create_symlink(m_Dir / "real.key", file);
+         },
+         "symbolic link", false},
+        {"a link to nothing", [&] { fs::create_symlink(m_Dir / "missing.key", file); }, "symbolic link", false},
+        {"a folder", [&] { fs::create_directory(file); }, "not a regular file", false},
+        {"a FIFO", [&] { mkfifo(file.c_str(), 0600); }, "not a regular file", false},
+        {"another user's", [&] { writeKey(file); EXPECT_EQ(chown(file.c_str(), 65534, 65534), 0); }, "another user", true},
+        {"in a folder others may write", [&] { writeKey(file); chmod(m_Dir.c_str(), 0777); }, "folder", false},
+        {"in a sticky folder all may write", [&] { writeKey(file); chmod(m_Dir.c_str(), 01777); }, "folder", false},
+        {"in a folder the group may write", [&] { writeKey(file); chmod(m_Dir.c_str(), 0770); }, "folder", false},
+        {"in another user's folder", [&] { writeKey(file); EXPECT_EQ(chown(m_Dir.c_str(), 65534, 65534), 0); }, "folder", true},
+    };
+    for (const auto& c : cases)
+    {
+        if (c.needsRoot && !root)
+            continue;
+        fs::remove_all(m_Dir);
+        fs::create_directories(m_Dir);
+        chmod(m_Dir.c_str(), 0755);
+        c.make();
+        ProtectKey key{};
+        std::string problem;
+        EXPECT_FALSE(LoadProtectKey(key, &problem)) << c.what;
+        EXPECT_EQ(problem.rfind(file.string() + ": ", 0), 0u) << c.what << ": " << problem;
+        EXPECT_NE(problem.find(c.reason), std::string::npos) << c.what << ": " << problem;
+        EXPECT_EQ(problem.find(hex), std::string::npos) << c.what;
+        CZelStringProtector protector;
+        std::string out;
+        EXPECT_FALSE(protector.Protect(std::string_view("x"), out)) << c.what;
+        struct stat info{};
+        if (lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        {
+            std::ifstream in(file);
+            std::string text;
+            in >> text;
+            EXPECT_EQ(text, hex) << c.what << ": the file was replaced";
+        }
+        EXPECT_FALSE(fs::exists(m_Dir / "missing.key")) << c.what;
+    }
+    // The same file, private in a private folder, serves.
+    fs::remove_all(m_Dir);
+    fs::create_directories(m_Dir);
+    chmod(m_Dir.c_str(), 0700);
+    writeKey(file);
+    ProtectKey key{};
+    ASSERT_TRUE(LoadProtectKey(key));
+    EXPECT_EQ(key, (ProtectKey{0x8f, 0x3a, 0x2b, 0x4c, 0x5d, 0x6e, 0x7f, 0x80, 0x91, 0xa2, 0xb3, 0xc4, 0xd5, 0xe6, 0xf7, 0x08}));
 }
 
 TEST(Base64Test, DecoderIsStrict)
