@@ -112,10 +112,10 @@ void AppendUtf8(std::string& out, char32_t cp)
     }
 }
 
-std::string Encode(std::u16string_view text)
+std::string Encode(std::u16string_view text, size_t room)
 {
     std::string out;
-    out.reserve(text.size());
+    out.reserve(room);
     for (size_t i = 0; i < text.size(); ++i)
     {
         char32_t cp = text[i];
@@ -169,12 +169,21 @@ std::string WtoA(std::u16string_view text)
         text = text.substr(0, zero);
     try
     {
-        return Encode(text);
+        return Encode(text, text.size());
     }
     catch (const std::bad_alloc&)
     {
         return "ZelCStrin::WtoA Error";
     }
+}
+
+std::string SecretWtoA(std::u16string_view text)
+{
+    const auto zero = text.find(u'\0');
+    if (zero != std::u16string_view::npos)
+        text = text.substr(0, zero);
+    // Three bytes for each unit is the most any text needs (a pair of units makes four).
+    return Encode(text, 3 * text.size());
 }
 
 bool IsWellFormedUtf8(std::string_view bytes)

@@ -9,12 +9,18 @@
 namespace ZelCStringConversions {
 
 // UTF-8 → UTF-16, up to the first zero byte. Null or empty input gives the empty text.
+// Room for the longest result is taken first, so the result is never moved while it grows
+// (no copy of a secret text is left behind in freed memory).
 std::u16string AtoW(const char* text);
 std::u16string AtoW(std::string_view text);
 
 // UTF-16 → UTF-8, up to the first zero unit. Unpaired surrogates become U+FFFD.
 std::string WtoA(const char16_t* text);
 std::string WtoA(std::u16string_view text);
+// The same for secrets (passwords, the plain texts of protected strings): room for the
+// longest result is taken first, so the text is never moved while it grows. The caller
+// clears the result when done. Throws std::bad_alloc rather than returning another text.
+std::string SecretWtoA(std::u16string_view text);
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing
 // beyond U+10FFFF). Zero bytes count as well-formed.

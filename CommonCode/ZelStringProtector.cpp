@@ -23,10 +23,31 @@ struct CipherContextFree
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
+// Memory that held plain text is cleared whenever it is given back, on every path: also when
+// a decryption fails half-way or a buffer shrinks.
+template <typename T>
+struct CCleansingAllocator
+{
+    using value_type = T;
+    CCleansingAllocator() = default;
+    template <typename U>
+    CCleansingAllocator(const CCleansingAllocator<U>&)
+    {
+    }
+    T* allocate(size_t count) { return std::allocator<T>().allocate(count); }
+    void deallocate(T* bytes, size_t count)
+    {
+        OPENSSL_cleanse(bytes, count * sizeof(T));
+        std::allocator<T>().deallocate(bytes, count);
+    }
+    bool operator==(const CCleansingAllocator&) const = default;
+};
+using SecretBytes = std::vector<uint8_t, CCleansingAllocator<uint8_t>>;
+
 // One whole-buffer AES-128-CBC pass with PKCS#7 block padding. Every call starts from the
 // key material, so no chaining state carries over between operations.
 bool Crypt(bool encrypt, const ProtectKey& key, const uint8_t (&iv)[kBlock], const uint8_t* in, size_t inSize,
-           std::vector<uint8_t>& out)
+           SecretBytes& out)
 {
     CipherContext context(EVP_CIPHER_CTX_new());
     if (!context)
@@ -98,13 +119,11 @@ bool CZelStringProtector::Protect(std::string_view text, std::string& result)
         iv[i] = seed[i % 4];
 
     // The text, then zeros up to the next whole block (one to sixteen of them).
-    std::vector<uint8_t> plain(kBlock * (text.size() / kBlock + 1), 0);
+    SecretBytes plain(kBlock * (text.size() / kBlock + 1), 0);
     std::copy(text.begin(), text.end(), plain.begin());
 
-    std::vector<uint8_t> cipher;
-    const bool ok = Crypt(true, *m_Key, iv, plain.data(), plain.size(), cipher);
-    OPENSSL_cleanse(plain.data(), plain.size());
-    if (!ok)
+    SecretBytes cipher;
+    if (!Crypt(true, *m_Key, iv, plain.data(), plain.size(), cipher))
     {
         m_LastStatus = kStatusUnsuccessful;
         return false;
@@ -135,7 +154,7 @@ bool CZelStringProtector::Unprotect(std::string_view text, std::string& result)
     uint8_t iv[kBlock];
     for (size_t i = 0; i < kBlock; ++i)
         iv[i] = packed[i % 4];
-    std::vector<uint8_t> plain;
+    SecretBytes plain;
     if (!Crypt(false, *m_Key, iv, packed.data() + 4, packed.size() - 4, plain))
     {
         m_LastStatus = kStatusUnsuccessful;
@@ -152,9 +171,10 @@ bool CZelStringProtector::Unprotect(std::string_view text, std::string& result)
                             std::all_of(end, plain.end(), [](uint8_t b) { return b == 0; }) &&
                             ZelCStringConversions::IsWellFormedUtf8(
                                 std::string_view(reinterpret_cast<const char*>(plain.data()), textSize));
+    // Straight from the buffer: assigning from its iterators would go through a temporary
+    // copy that is freed uncleared.
     if (wellFormed)
-        result.assign(plain.begin(), end);
-    OPENSSL_cleanse(plain.data(), plain.size());
+        result.assign(reinterpret_cast<const char*>(plain.data()), textSize);
     m_LastStatus = wellFormed ? kStatusSuccess : kStatusUnsuccessful;
     return wellFormed;
 }
@@ -162,8 +182,11 @@ bool CZelStringProtector::Unprotect(std::string_view text, std::string& result)
 bool CZelStringProtector::Protect(std::u16string_view text, std::u16string& result)
 {
     result.clear();
+    std::string plain = ZelCStringConversions::SecretWtoA(text);
     std::string protectedText;
-    if (!Protect(WtoA(text), protectedText))
+    const bool ok = Protect(plain, protectedText);
+    OPENSSL_cleanse(plain.data(), plain.size());
+    if (!ok)
         return false;
     result = AtoW(protectedText);
     return true;
@@ -173,9 +196,9 @@ bool CZelStringProtector::Unprotect(std::u16string_view text, std::u16string& re
 {
     result.clear();
     std::string plain;
-    if (!Unprotect(WtoA(text), plain))
-        return false;
-    result = AtoW(plain);
+    const bool ok = Unprotect(WtoA(text), plain);
+    if (ok)
+        result = AtoW(plain);
     OPENSSL_cleanse(plain.data(), plain.size());
-    return true;
+    return ok;
 }
