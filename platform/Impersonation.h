@@ -1,7 +1,9 @@
 // Acting as another user on one thread. A user's token is the pair of ids whose file
 // permissions apply; impersonating sets the calling thread's file identity (fsuid/fsgid,
-// which the kernel keeps per thread) to it, so the thread opens files as that user while
-// the other threads of the process keep theirs.
+// which the kernel keeps per thread) to it, and the thread's supplementary groups to the
+// user's own (from the user database; only the token's group for a user it does not know),
+// so the thread opens files as that user, and through none of the service's other groups,
+// while the other threads of the process keep theirs.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +15,10 @@ struct UserToken
 };
 
 // Makes the calling thread act as token's user; a null token returns it to its own identity.
-// False with ERROR_ACCESS_DENIED when the system refused (then the thread keeps its own
-// identity, never a half-changed one).
+// A token of the thread's own identity changes nothing. False with ERROR_ACCESS_DENIED when
+// the system refused (then the thread keeps its own identity, never a half-changed one).
 bool SetThreadToken(const UserToken* token);
-// Returns the calling thread to its own identity.
+// Returns the calling thread to its own identity, its own groups included.
 bool RevertToSelf();
 
 // The file identity the calling thread has now.
