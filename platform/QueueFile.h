@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-// A file above this size is not a queue file; readers refuse it.
+// A file above this size is not a queue file: readers refuse it, and writers never make one.
 constexpr size_t kMaxQueueFileBytes = 1 << 20;
 
 struct CPrinterDataValue

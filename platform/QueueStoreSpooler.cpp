@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -55,25 +57,48 @@ std::u16string_view TextOf(const char16_t* text)
     return text ? std::u16string_view(text) : std::u16string_view();
 }
 
-// Holds the store's writers' lock while it lives.
+// Holds the store's writers' lock while it lives. The lock file is its writers' alone (0600),
+// or any user who may open it could take the lock and stall every writer; even so, a writer
+// waits for it a bounded time and then fails, rather than hang behind a holder that never
+// lets go.
 class CWriterLock
 {
 public:
+    static constexpr auto kWait = std::chrono::seconds(5);
+
     explicit CWriterLock(const std::string& folder)
     {
-        m_Fd = open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        m_Fd = open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (m_Fd < 0)
-            return;
-        while (flock(m_Fd, LOCK_EX) != 0)
         {
-            if (errno != EINTR)
+            m_Error = errno == ELOOP ? ERROR_ACCESS_DENIED : ErrorOfErrno(errno);
+            return;
+        }
+        struct stat info{};
+        if (fstat(m_Fd, &info) != 0 || !S_ISREG(info.st_mode))
+        {
+            Give(ERROR_ACCESS_DENIED);
+            return;
+        }
+        // A lock file that others may open (as earlier versions made it) becomes private.
+        if ((info.st_mode & (S_IRWXG | S_IRWXO)) && fchmod(m_Fd, 0600) != 0)
+        {
+            Give(ErrorOfErrno(errno));
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        auto pause = std::chrono::milliseconds(1);
+        while (flock(m_Fd, LOCK_EX | LOCK_NB) != 0)
+        {
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
             {
-                const int error = errno;
-                close(m_Fd);
-                m_Fd = -1;
-                errno = error;
+                Give(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ErrorOfErrno(errno));
                 return;
             }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(20));
         }
     }
     ~CWriterLock()
@@ -84,10 +109,20 @@ public:
     CWriterLock(const CWriterLock&) = delete;
     CWriterLock& operator=(const CWriterLock&) = delete;
 
-    bool Held() const { return m_Fd >= 0; }
+    // ERROR_SUCCESS while the lock is held; ERROR_SHARING_VIOLATION when another writer held
+    // it all the while.
+    uint32_t Error() const { return m_Error; }
 
 private:
-    int m_Fd;
+    void Give(uint32_t error)
+    {
+        close(m_Fd);
+        m_Fd = -1;
+        m_Error = error;
+    }
+
+    int m_Fd = -1;
+    uint32_t m_Error = ERROR_SUCCESS;
 };
 
 bool WriteAll(int fd, const std::string& text)
@@ -107,20 +142,42 @@ bool WriteAll(int fd, const std::string& text)
     return true;
 }
 
-// Replaces path with text: a temporary file beside it, flushed, then renamed over it.
+// The replacement of a file gets the old file's owner and mode, so a write never widens who
+// may read it (a queue may hold a community); a new file is its writer's alone (0600, as made).
+bool TakeOwnerAndMode(int fd, const struct stat& old)
+{
+    struct stat made{};
+    if (fstat(fd, &made) != 0)
+        return false;
+    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && fchown(fd, old.st_uid, old.st_gid) != 0)
+        return false;
+    return fchmod(fd, old.st_mode & 0777) == 0;
+}
+
+// Replaces path with text: a temporary file beside it, flushed, then renamed over it. A text
+// that readers would refuse is not written, so a queue can never lock itself out.
 bool ReplaceFile(const std::string& folder, const std::string& fileName, const std::string& text)
 {
-    std::string temporary = folder + "/." + fileName + ".XXXXXX";
+    if (text.size() > kMaxQueueFileBytes)
+    {
+        SetLastError(ERROR_FILE_TOO_LARGE);
+        return false;
+    }
+    const std::string path = folder + "/" + fileName;
+    struct stat old{};
+    const bool replacing = lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    // Short, whatever the queue's name: a file name of the longest length must be writable.
+    std::string temporary = folder + "/.new-XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
     {
         SetLastError(ErrorOfErrno(errno));
         return false;
     }
-    const bool written = fchmod(fd, 0644) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
+    const bool written = (!replacing || TakeOwnerAndMode(fd, old)) && WriteAll(fd, text) && fsync(fd) == 0;
     const int writeError = errno;
     const bool closed = close(fd) == 0;
-    if (!written || !closed || rename(temporary.c_str(), (folder + "/" + fileName).c_str()) != 0)
+    if (!written || !closed || rename(temporary.c_str(), path.c_str()) != 0)
     {
         SetLastError(ErrorOfErrno(written && closed ? errno : writeError));
         unlink(temporary.c_str());
@@ -165,10 +222,14 @@ std::string CQueueStoreSpooler::PathOf(std::u16string_view name) const
 
 bool CQueueStoreSpooler::ReadQueueFile(const std::string& path, CQueueFile& file) const
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A link is no queue file: it could copy any file the reader may read into a queue that
+    // others may read. A FIFO under the name cannot block the open.
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
     {
-        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_INVALID_PRINTER_NAME : ErrorOfErrno(errno));
+        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_INVALID_PRINTER_NAME
+                     : errno == ELOOP                    ? ERROR_INVALID_DATA
+                                                         : ErrorOfErrno(errno));
         return false;
     }
     struct stat info{};
@@ -232,10 +293,10 @@ bool CQueueStoreSpooler::StoreQueue(std::u16string_view name, const CQueueFile& 
         SetLastError(ErrorOfErrno(errno));
         return false;
     }
-    CWriterLock lock(m_Folder);
-    if (!lock.Held())
+    const CWriterLock lock(m_Folder);
+    if (lock.Error() != ERROR_SUCCESS)
     {
-        SetLastError(ErrorOfErrno(errno));
+        SetLastError(lock.Error());
         return false;
     }
     return ReplaceFile(m_Folder, fileName, file.Format());
@@ -504,9 +565,9 @@ uint32_t CQueueStoreSpooler::SetPrinterDataEx(HANDLE printer, const char16_t* ke
         return ERROR_NOT_SUPPORTED;
     }
 
-    CWriterLock lock(m_Folder);
-    if (!lock.Held())
-        return ErrorOfErrno(errno);
+    const CWriterLock lock(m_Folder);
+    if (lock.Error() != ERROR_SUCCESS)
+        return lock.Error();
     CQueueFile file;
     if (!LoadQueue(handle->name, file))
         return GetLastError();

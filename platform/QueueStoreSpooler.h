@@ -2,11 +2,15 @@
 // TEV_QUEUE_DIR, default /etc/tev/queues), one "<name>.queue" file per queue in the form of
 // QueueFile.h; jobs are announced by the pipeline host that runs them.
 //
-// Readers take a file as it stands; writers hold an exclusive lock on the folder's ".lock"
-// file while they read, change and replace a queue file, and replace it by writing a
-// temporary file beside it and renaming that over the old one, so a reader sees the old or
-// the new file, never a mix, and no writer's change is lost. Files are opened with the
-// calling thread's file identity, so an impersonating thread reads and writes as its user.
+// Readers take a file as it stands (never through a link); writers hold an exclusive lock on
+// the folder's ".lock" file (mode 0600) while they read, change and replace a queue file, and
+// replace it by writing a temporary file beside it and renaming that over the old one, so a
+// reader sees the old or the new file, never a mix, and no writer's change is lost. A writer
+// that cannot have the lock within 5 seconds fails with ERROR_SHARING_VIOLATION; a change that
+// would make the file larger than a queue file may be fails with ERROR_FILE_TOO_LARGE and
+// leaves the file as it was. A replaced file keeps its owner and mode; a new one is made 0600.
+// Files are opened with the calling thread's file identity, so an impersonating thread reads
+// and writes as its user.
 #pragma once
 
 #include "Spooler.h"

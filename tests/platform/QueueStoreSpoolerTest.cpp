@@ -1,16 +1,22 @@
 #include "QueueFile.h"
 #include "QueueStoreSpooler.h"
 #include "SystemCodes.h"
+#include "SystemMessages.h"
 #include "ThreadError.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -231,6 +237,158 @@ TEST_F(QueueStoreSpoolerTest, RefusesFilesThatAreNoQueueFiles)
                                         reinterpret_cast<const uint8_t*>(&one), 4),
               ERROR_SUCCESS);
     EXPECT_EQ(ReadFile("Junk.queue"), junk + "\ndata.A=REG_DWORD:1\n");
+}
+
+class QueueStoreWriteTest : public QueueStoreSpoolerTest
+{
+protected:
+    uint32_t SetNumber(HANDLE handle, const char16_t* name, uint32_t number)
+    {
+        return m_Store->SetPrinterDataEx(handle, u"PrinterDriverData", name, REG_DWORD,
+                                         reinterpret_cast<const uint8_t*>(&number), 4);
+    }
+    struct stat Stat(const std::string& name)
+    {
+        struct stat info{};
+        EXPECT_EQ(lstat((m_Folder + "/" + name).c_str(), &info), 0) << name;
+        return info;
+    }
+};
+
+TEST_F(QueueStoreWriteTest, TheLockIsPrivateAndNoLinkIsFollowed)
+{
+    WriteFile("Plotter.queue", "driver=TEV\n");
+    HANDLE writer = Open(u"Plotter", PRINTER_ALL_ACCESS);
+    ASSERT_NE(writer, nullptr);
+    ASSERT_EQ(SetNumber(writer, u"A", 1), ERROR_SUCCESS);
+    EXPECT_EQ(Stat(".lock").st_mode & 07777, 0600u);
+    // A lock file made open to others (as it once was) is made private at the next write.
+    chmod((m_Folder + "/.lock").c_str(), 0644);
+    ASSERT_EQ(SetNumber(writer, u"A", 2), ERROR_SUCCESS);
+    EXPECT_EQ(Stat(".lock").st_mode & 07777, 0600u);
+    // A lock that is a link is refused, and what it points at is neither made nor touched.
+    fs::remove(m_Folder + "/.lock");
+    const std::string elsewhere = m_Folder + "/elsewhere";
+    fs::create_symlink(elsewhere, m_Folder + "/.lock");
+    const std::string before = ReadFile("Plotter.queue");
+    EXPECT_EQ(SetNumber(writer, u"A", 3), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(fs::exists(elsewhere));
+    EXPECT_EQ(ReadFile("Plotter.queue"), before);
+}
+
+// Whoever holds the lock cannot stall the writers: they fail after a bounded wait with a code
+// that has words, and change nothing.
+TEST_F(QueueStoreWriteTest, AWriterWaitsForTheLockOnlySoLong)
+{
+    WriteFile("Plotter.queue", "driver=TEV\n");
+    HANDLE writer = Open(u"Plotter", PRINTER_ALL_ACCESS);
+    ASSERT_NE(writer, nullptr);
+    const int holder = open((m_Folder + "/.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+
+    CQueueFile replacement = CQueueFile::Parse("driver=other\n");
+    auto started = std::chrono::steady_clock::now();
+    auto value = std::async(std::launch::async, [&] { return SetNumber(writer, u"A", 1); });
+    auto stored = std::async(std::launch::async, [&] {
+        const bool ok = m_Store->StoreQueue(u"Plotter", replacement);
+        return ok ? ERROR_SUCCESS : GetLastError();
+    });
+    const bool ended = value.wait_for(std::chrono::seconds(30)) == std::future_status::ready &&
+                       stored.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    const auto waited = std::chrono::steady_clock::now() - started;
+    close(holder); // lets a writer that waits for ever end, so the test can report it
+    ASSERT_TRUE(ended) << "a writer still waits for the lock";
+    EXPECT_EQ(value.get(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(stored.get(), ERROR_SHARING_VIOLATION);
+    EXPECT_GE(waited, std::chrono::seconds(1));
+    std::u16string words;
+    EXPECT_TRUE(FormatSystemMessage(ERROR_SHARING_VIOLATION, words));
+    EXPECT_EQ(ReadFile("Plotter.queue"), "driver=TEV\n");
+    // With the lock free again, writing works.
+    EXPECT_EQ(SetNumber(writer, u"A", 1), ERROR_SUCCESS);
+}
+
+// A write that would make the file larger than readers take is refused: the queue stays
+// readable and as it was.
+TEST_F(QueueStoreWriteTest, AWriteBeyondTheSizeLimitIsRefused)
+{
+    const std::string original = "driver=TEV\n# " + std::string(kMaxQueueFileBytes - 100, 'x') + "\n";
+    WriteFile("Plotter.queue", original);
+    HANDLE writer = Open(u"Plotter", PRINTER_ALL_ACCESS);
+    ASSERT_NE(writer, nullptr);
+    const std::u16string large(550000, u'v');
+    EXPECT_EQ(m_Store->SetPrinterDataEx(writer, u"PrinterDriverData", u"Big", REG_SZ,
+                                        reinterpret_cast<const uint8_t*>(large.data()),
+                                        static_cast<uint32_t>(large.size() * 2)),
+              ERROR_FILE_TOO_LARGE);
+    EXPECT_TRUE(ReadFile("Plotter.queue") == original);
+    EXPECT_NE(Open(u"Plotter"), nullptr);
+    // Up to the limit it is written.
+    EXPECT_EQ(SetNumber(writer, u"Small", 7), ERROR_SUCCESS);
+    SetLastError(0);
+    EXPECT_FALSE(m_Store->StoreQueue(u"Other", CQueueFile::Parse(std::string(kMaxQueueFileBytes + 1, 'y'))));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_TOO_LARGE);
+    EXPECT_FALSE(fs::exists(m_Folder + "/Other.queue"));
+}
+
+TEST_F(QueueStoreWriteTest, ARewriteKeepsOwnerAndModeAndANewFileIsPrivate)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another owner needs root";
+    WriteFile("Private.queue", "data.TevV4DriverSnmpCommunity=REG_SZ:secret\n");
+    chmod((m_Folder + "/Private.queue").c_str(), 0600);
+    WriteFile("Shared.queue", "driver=TEV\n");
+    chmod((m_Folder + "/Shared.queue").c_str(), 0640);
+    ASSERT_EQ(chown((m_Folder + "/Shared.queue").c_str(), 65534, 65534), 0);
+    for (const char16_t* name : {u"Private", u"Shared"})
+    {
+        HANDLE writer = Open(name, PRINTER_ALL_ACCESS);
+        ASSERT_NE(writer, nullptr);
+        EXPECT_EQ(SetNumber(writer, u"A", 1), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(Stat("Private.queue").st_mode & 07777, 0600u);
+    EXPECT_EQ(Stat("Private.queue").st_uid, 0u);
+    EXPECT_EQ(Stat("Shared.queue").st_mode & 07777, 0640u);
+    EXPECT_EQ(Stat("Shared.queue").st_uid, 65534u);
+    EXPECT_EQ(Stat("Shared.queue").st_gid, 65534u);
+    EXPECT_EQ(ReadFile("Shared.queue"), "driver=TEV\ndata.A=REG_DWORD:1\n");
+    ASSERT_TRUE(m_Store->StoreQueue(u"New", CQueueFile::Parse("driver=TEV\n")));
+    EXPECT_EQ(Stat("New.queue").st_mode & 07777, 0600u);
+}
+
+// A link in the queue folder could copy any file the reader may read into a queue that others
+// may read: it is no queue.
+TEST_F(QueueStoreWriteTest, AQueueFileThatIsALinkIsRefused)
+{
+    WriteFile("secret", "data.TevV4DriverSnmpCommunity=REG_SZ:root only\n");
+    chmod((m_Folder + "/secret").c_str(), 0600);
+    fs::create_symlink(m_Folder + "/secret", m_Folder + "/Linked.queue");
+    SetLastError(0);
+    EXPECT_EQ(Open(u"Linked"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+    CQueueFile file;
+    EXPECT_FALSE(m_Store->LoadQueue(u"Linked", file));
+    uint32_t needed = 0, count = 0;
+    m_Store->EnumPrinters(PRINTER_ENUM_LOCAL, 2, nullptr, 0, &needed, &count);
+    std::vector<uint64_t> buffer((needed + 7) / 8 + 1);
+    ASSERT_TRUE(m_Store->EnumPrinters(PRINTER_ENUM_LOCAL, 2, reinterpret_cast<uint8_t*>(buffer.data()), needed,
+                                      &needed, &count));
+    EXPECT_EQ(count, 0u);
+}
+
+// The longest file name a queue can have (255 bytes) is written like any other.
+TEST_F(QueueStoreWriteTest, AQueueWithTheLongestFileNameCanBeWritten)
+{
+    const std::u16string name(249, u'q');
+    ASSERT_EQ(QueueFileName(name).size(), 255u);
+    ASSERT_TRUE(m_Store->StoreQueue(name, CQueueFile::Parse("driver=TEV\n")));
+    HANDLE writer = Open(name.c_str(), PRINTER_ALL_ACCESS);
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(SetNumber(writer, u"A", 5), ERROR_SUCCESS);
+    CQueueFile file;
+    ASSERT_TRUE(m_Store->LoadQueue(name, file));
+    EXPECT_EQ(file.Value(u"A")->number, 5u);
 }
 
 TEST_F(QueueStoreSpoolerTest, EnumeratesQueuesInNameOrder)
