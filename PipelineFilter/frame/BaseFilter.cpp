@@ -149,24 +149,46 @@ HRESULT BaseFilter::ReadJobTicketText(std::string& text)
     return ReadWholeStream(m_JobTicketStream.Get(), text);
 }
 
-void BaseFilter::CopyInputToOutput()
+HRESULT BaseFilter::CopyInputToOutput()
 {
     if (!m_InputStream || !m_OutputStream)
-        return;
+        return S_OK;
     std::vector<uint8_t> block(kCopyBlockBytes);
+    // A stream that cannot seek (a pipe) is copied from where it stands.
     m_InputStream->Seek(0, STREAM_SEEK_SET, nullptr);
     BOOL endOfFile = FALSE;
     while (!endOfFile && m_Running.load())
     {
         ULONG read = 0;
-        if (FAILED(m_InputStream->ReadBytes(block.data(), kCopyBlockBytes, &read, &endOfFile)) || read > kCopyBlockBytes)
-            return;
-        // A read that gives nothing ends the copy, whether or not the stream said so.
+        const HRESULT result = m_InputStream->ReadBytes(block.data(), kCopyBlockBytes, &read, &endOfFile);
+        if (FAILED(result))
+            return JobDataFailed(result);
+        if (read > kCopyBlockBytes)
+            return JobDataFailed(E_FAIL);
+        // A read that gives nothing ends the input, whether or not the stream said so.
         if (read == 0)
-            return;
-        ULONG written = 0;
-        // A write that takes less than it was given has lost bytes: nothing after it may follow.
-        if (FAILED(m_OutputStream->WriteBytes(block.data(), read, &written)) || written != read)
-            return;
+            return S_OK;
+        const HRESULT written = WriteOutput(block.data(), read);
+        if (FAILED(written))
+            return written;
     }
+    return S_OK;
+}
+
+HRESULT BaseFilter::WriteOutput(const void* bytes, ULONG count)
+{
+    if (!m_OutputStream)
+        return JobDataFailed(E_POINTER);
+    ULONG written = 0;
+    const HRESULT result = m_OutputStream->WriteBytes(bytes, count, &written);
+    if (FAILED(result))
+        return JobDataFailed(result);
+    return written == count ? S_OK : JobDataFailed(E_FAIL);
+}
+
+HRESULT BaseFilter::JobDataFailed(HRESULT failure)
+{
+    if (m_PipelineControl)
+        m_PipelineControl->RequestShutdown(failure, nullptr);
+    return failure;
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 // Bytes of one copy step from the input stream to the output stream.
 constexpr ULONG kCopyBlockBytes = 51200;
@@ -72,15 +73,25 @@ protected:
 
     // The frame of StartOperation: the thread joins the multithreaded apartment for the
     // operation (or keeps the other apartment it has; any other failure to join is returned
-    // before any work), then work, closeOutput and finish run in turn. An exception from any
-    // of them makes the result E_FAIL and does not stop the later steps; one from work also
-    // runs onWorkException.
+    // before any work), then work, closeOutput and finish run in turn. work may return an
+    // HRESULT: a failure is the operation's result. An exception from any of them makes the
+    // result E_FAIL and does not stop the later steps; one from work also runs
+    // onWorkException.
     template <typename Work, typename OnWorkException, typename CloseOutput, typename Finish>
     HRESULT RunOperation(Work&& work, OnWorkException&& onWorkException, CloseOutput&& closeOutput, Finish&& finish);
 
+    // The job's data. A read or write that fails, or a write that takes less than it was
+    // given, has lost job bytes: nothing after it may follow, the pipeline is asked to stop
+    // the job (JobDataFailed) and the failure is returned, to become the operation's result.
+
     // Copies the input stream from its start to the output stream in blocks, until the input
-    // ends, the running flag is cleared, or a read or write fails.
-    void CopyInputToOutput();
+    // ends or the running flag is cleared (S_OK), or reading or writing fails.
+    HRESULT CopyInputToOutput();
+    // Writes all count bytes to the output stream.
+    HRESULT WriteOutput(const void* bytes, ULONG count);
+    // Asks the pipeline to stop the job for failure (the stream's code; E_FAIL for a stream that
+    // reported success while losing bytes) and returns the failure as the result to report.
+    HRESULT JobDataFailed(HRESULT failure);
 
     std::u16string m_FilterName;
     CComRef<IPrintPipelineManagerControl> m_PipelineControl;
@@ -131,7 +142,10 @@ HRESULT BaseFilter::RunOperation(Work&& work, OnWorkException&& onWorkException,
     HRESULT result = S_OK;
     try
     {
-        work();
+        if constexpr (std::is_void_v<decltype(work())>)
+            work();
+        else
+            result = work();
     }
     catch (...)
     {

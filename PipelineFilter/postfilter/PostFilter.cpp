@@ -59,7 +59,7 @@ HRESULT PostFilter::ShutdownOperation()
 
 HRESULT PostFilter::StartOperation()
 {
-    return RunOperation([this] { RunPostFilterJob(); }, [] {},
+    return RunOperation([this] { return RunPostFilterJob(); }, [] {},
                         [this] {
                             if (m_OutputStream)
                                 m_OutputStream->Close();
@@ -70,8 +70,9 @@ HRESULT PostFilter::StartOperation()
 // The job's page data, unchanged. The job ticket that goes ahead of it, and the settings it is
 // made from, are not part of the library yet: until they are, the printer receives the
 // rendered job as it came.
-void PostFilter::RunPostFilterJob()
+HRESULT PostFilter::RunPostFilterJob()
 {
-    if (m_Running.load())
-        CopyInputToOutput();
+    if (!m_Running.load())
+        return S_OK;
+    return CopyInputToOutput();
 }

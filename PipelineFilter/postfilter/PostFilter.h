@@ -22,7 +22,8 @@ public:
 private:
     ~PostFilter();
 
-    void RunPostFilterJob();
+    // S_OK, or the failure that lost job bytes.
+    HRESULT RunPostFilterJob();
 
     // Manual-reset: signalled once the job print ticket stream is available.
     CEvent m_TicketStreamReadyEvent;

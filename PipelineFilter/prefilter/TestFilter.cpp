@@ -56,7 +56,7 @@ HRESULT TestFilter::ShutdownOperation()
 // The copy kept on disk for inspection is not part of the library yet; the pass-through is.
 HRESULT TestFilter::StartOperation()
 {
-    return RunOperation([this] { CopyInputToOutput(); }, [] {},
+    return RunOperation([this] { return CopyInputToOutput(); }, [] {},
                         [this] {
                             if (m_OutputStream)
                                 m_OutputStream->Close();

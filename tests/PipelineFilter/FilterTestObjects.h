@@ -75,10 +75,13 @@ private:
     std::atomic<size_t> m_Asked{0};
 };
 
-// A read stream whose reads fail or throw.
+// A read stream whose reads fail (with a code of its own, so that it shows where it ends up)
+// or throw.
 class CBrokenReadStream final : public CComObject<IPrintReadStream>
 {
 public:
+    static constexpr HRESULT kFailure = HRESULT_FROM_WIN32(ERROR_GEN_FAILURE);
+
     explicit CBrokenReadStream(bool throws) : m_Throws(throws) {}
     HRESULT Seek(int64_t, uint32_t, uint64_t* position) override
     {
@@ -92,9 +95,40 @@ public:
         *endOfFile = FALSE;
         if (m_Throws)
             throw std::runtime_error("input broke");
-        return E_FAIL;
+        return kFailure;
     }
 
 private:
     bool m_Throws;
+};
+
+// A write stream that keeps what it takes; its writes from number shortAt on take one byte
+// less than they are given and still report success.
+class CShortWriteStream final : public CComObject<IPrintWriteStream>
+{
+public:
+    explicit CShortWriteStream(size_t shortAt) : m_ShortAt(shortAt) {}
+    HRESULT WriteBytes(const void* buffer, ULONG count, ULONG* written) override
+    {
+        std::lock_guard lock(m_Lock);
+        *written = ++m_Writes >= m_ShortAt && count ? count - 1 : count;
+        m_Bytes.append(static_cast<const char*>(buffer), *written);
+        return S_OK;
+    }
+    void Close() override { ++m_Closed; }
+
+    size_t Writes() const { return m_Writes; }
+    int CloseCount() const { return m_Closed.load(); }
+    std::string Bytes() const
+    {
+        std::lock_guard lock(m_Lock);
+        return m_Bytes;
+    }
+
+private:
+    mutable std::mutex m_Lock;
+    size_t m_ShortAt;
+    size_t m_Writes = 0;
+    std::string m_Bytes;
+    std::atomic<int> m_Closed{0};
 };

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -39,6 +40,7 @@ protected:
         HRESULT start;
         std::string output;
         int closed;
+        std::vector<HRESULT> shutdownRequests;
     };
     StreamRun RunStreamFilter(const CLSID& classId, const std::string& input, bool shutdownFirst = false)
     {
@@ -57,6 +59,7 @@ protected:
         run.start = stage.Wait();
         run.output = out.Content();
         run.closed = writer->CloseCount();
+        run.shutdownRequests = stage.Control().ShutdownRequests();
         return run;
     }
 
@@ -82,6 +85,7 @@ TEST_F(FilterLifecycleTest, StreamFiltersPassTheJobThroughUnchanged)
             EXPECT_EQ(run.output.size(), input.size());
             EXPECT_TRUE(run.output == input) << FormatGuid(classId) << " " << size;
             EXPECT_EQ(run.closed, 1);
+            EXPECT_TRUE(run.shutdownRequests.empty());
         }
 }
 
@@ -93,6 +97,7 @@ TEST_F(FilterLifecycleTest, ShutdownBeforeStartWritesNothingButClosesTheOutput)
         EXPECT_EQ(run.start, S_OK);
         EXPECT_EQ(run.output, "");
         EXPECT_EQ(run.closed, 1);
+        EXPECT_TRUE(run.shutdownRequests.empty());
     }
     // A later job of the same library works.
     EXPECT_EQ(RunStreamFilter(kPostFilterClass, PatternBytes(100000)).output, PatternBytes(100000));
@@ -142,21 +147,68 @@ TEST_F(FilterLifecycleTest, ShutdownDuringTheCopyStopsAfterTheBlockBeingCopied)
     }
 }
 
-TEST_F(FilterLifecycleTest, AFailingOrThrowingInputEndsTheJobWithTheOutputClosed)
+// A job that lost bytes is no success: the operation ends with the failure, asks the pipeline
+// to stop the job, writes nothing after the failure and still closes its output.
+TEST_F(FilterLifecycleTest, LostJobBytesFailTheOperationAndStopThePipeline)
 {
+    const std::string input = PatternBytes(4 * 51200);
     for (const CLSID& classId : {kPostFilterClass, kTestFilterClass})
-        for (const bool throws : {false, true})
+    {
+        // The input fails: the stream's code.
         {
-            auto reader = MakeComObject<CBrokenReadStream>(throws);
-            const CTempFile out;
-            auto writer = MakeComObject<CFileWriteStream>(out.Path());
+            auto reader = MakeComObject<CBrokenReadStream>(false);
+            auto writer = MakeComObject<CShortWriteStream>(SIZE_MAX);
             auto filter = MakeFilter(m_Library, classId);
             CFilterStage stage(filter.Get());
             ASSERT_EQ(stage.Initialize(reader.Get(), writer.Get(), m_Bag.Get()), S_OK);
-            // A failure of a called interface is no failure of the operation; an exception is.
-            EXPECT_EQ(stage.Run(), throws ? E_FAIL : S_OK);
+            EXPECT_EQ(stage.Run(), CBrokenReadStream::kFailure);
+            EXPECT_EQ(stage.Control().ShutdownRequests(), std::vector<HRESULT>{CBrokenReadStream::kFailure});
+            EXPECT_EQ(writer->Writes(), 0u);
             EXPECT_EQ(writer->CloseCount(), 1);
         }
+        // The output cannot take the bytes (a full disk): the stream's code.
+        {
+            auto reader = MakeComObject<CMemoryReadStream>(input);
+            auto writer = MakeComObject<CFileWriteStream>("/dev/full");
+            ASSERT_TRUE(writer->Opened());
+            auto filter = MakeFilter(m_Library, classId);
+            CFilterStage stage(filter.Get());
+            ASSERT_EQ(stage.Initialize(reader.Get(), writer.Get(), m_Bag.Get()), S_OK);
+            EXPECT_EQ(stage.Run(), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+            EXPECT_EQ(stage.Control().ShutdownRequests(), std::vector<HRESULT>{HRESULT_FROM_WIN32(ERROR_DISK_FULL)});
+            EXPECT_EQ(writer->CloseCount(), 1);
+        }
+        // The output takes less than it was given and says nothing: E_FAIL, and the writes end.
+        {
+            auto reader = MakeComObject<CMemoryReadStream>(input);
+            auto writer = MakeComObject<CShortWriteStream>(2);
+            auto filter = MakeFilter(m_Library, classId);
+            CFilterStage stage(filter.Get());
+            ASSERT_EQ(stage.Initialize(reader.Get(), writer.Get(), m_Bag.Get()), S_OK);
+            EXPECT_EQ(stage.Run(), E_FAIL);
+            EXPECT_EQ(stage.Control().ShutdownRequests(), std::vector<HRESULT>{E_FAIL});
+            EXPECT_EQ(writer->Writes(), 2u);
+            EXPECT_TRUE(writer->Bytes() == input.substr(0, 2 * 51200 - 1));
+            EXPECT_EQ(writer->CloseCount(), 1);
+        }
+    }
+    // The next job of the library is not touched by it.
+    EXPECT_EQ(RunStreamFilter(kTestFilterClass, "later job").output, "later job");
+}
+
+TEST_F(FilterLifecycleTest, AThrowingInputEndsTheJobWithTheOutputClosed)
+{
+    for (const CLSID& classId : {kPostFilterClass, kTestFilterClass})
+    {
+        auto reader = MakeComObject<CBrokenReadStream>(true);
+        const CTempFile out;
+        auto writer = MakeComObject<CFileWriteStream>(out.Path());
+        auto filter = MakeFilter(m_Library, classId);
+        CFilterStage stage(filter.Get());
+        ASSERT_EQ(stage.Initialize(reader.Get(), writer.Get(), m_Bag.Get()), S_OK);
+        EXPECT_EQ(stage.Run(), E_FAIL);
+        EXPECT_EQ(writer->CloseCount(), 1);
+    }
     EXPECT_EQ(RunStreamFilter(kTestFilterClass, "later job").output, "later job");
 }
 
