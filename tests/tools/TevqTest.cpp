@@ -1,23 +1,34 @@
 // The query tool, run as a user runs it.
+#include "TempFile.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
+
+const std::string kKeySetting = "TEV_PROTECT_KEY=000102030405060708090a0b0c0d0e0f";
 
 struct Outcome
 {
     int status = -1;
     std::string out;
+    std::string err;
 };
 
-Outcome Tevq(const std::string& arguments, const std::string& input = "")
+// Runs tevq with the given settings (by default key material of its own) and input.
+Outcome Tevq(const std::string& arguments, const std::string& input = "", const std::string& settings = kKeySetting)
 {
     const std::string tool = std::string(TEV_BINARY_DIR) + "/bin/tevq";
-    std::string command = "TEV_PROTECT_KEY=000102030405060708090a0b0c0d0e0f " + tool + " " + arguments + " 2>/dev/null";
+    const CTempFile err;
+    std::string command = settings + " " + tool + " " + arguments + " 2>" + err.Path();
     if (!input.empty())
         command = "printf '" + input + "' | " + command;
     Outcome outcome;
@@ -27,6 +38,7 @@ Outcome Tevq(const std::string& arguments, const std::string& input = "")
         outcome.out += buffer;
     const int status = pipe ? pclose(pipe) : -1;
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.err = err.Content();
     return outcome;
 }
 
@@ -65,6 +77,71 @@ TEST(TevqTest, KeysFromStandardInputStayOutOfTheOutput)
     const auto back = Tevq("-", "Decrypt." + protectedText + "\\n");
     EXPECT_EQ(back.status, 0);
     EXPECT_EQ(back.out, "s3cret\n");
+}
+
+// Whatever follows the letters that lead a key from standard input stays out of the output
+// and the messages, however it is set off.
+TEST(TevqTest, OnlyTheLeadingWordOfAKeyFromStandardInputIsShown)
+{
+    const struct
+    {
+        const char* key;
+        const char* shown;
+    } cases[] = {
+        {"Encrypt\\ts3cret", "Encrypt.***"},
+        {"Encrypt s3cret", "Encrypt.***"},
+        {"Encrypt.s3cret", "Encrypt.***"},
+        {"Nothing-s3cret", "Nothing.***"},
+        {"Error:s3cret", "Error.***"},
+        {"5s3cret", "***"},
+        {"DllBuild", "DllBuild"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto r = Tevq("--json -", std::string(c.key) + "\\n");
+        EXPECT_EQ(r.out.find("s3cret"), std::string::npos) << c.key;
+        EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << c.key;
+        EXPECT_NE(r.out.find("\"key\":\"" + std::string(c.shown) + "\""), std::string::npos) << c.key << ": " << r.out;
+        const auto plain = Tevq("-", std::string(c.key) + "\\n");
+        EXPECT_EQ(plain.err.find("s3cret"), std::string::npos) << c.key;
+    }
+}
+
+// Results that never reached the output are no success.
+TEST(TevqTest, OutputThatCannotBeWrittenFails)
+{
+    const std::string tool = std::string(TEV_BINARY_DIR) + "/bin/tevq";
+    for (const char* arguments : {"DllBuild", "--json DllBuild", "k.a k.b"})
+    {
+        const int status = std::system((kKeySetting + " " + tool + " " + arguments + " >/dev/full 2>/dev/null").c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << arguments;
+    }
+}
+
+// Key material that cannot be trusted fails the protecting keys, and tevq says in one line
+// which file and why, never the key.
+TEST(TevqTest, AnUntrustedKeyFileIsNamedWithTheReason)
+{
+    char pattern[] = "/tmp/tev-tevq-key-XXXXXX";
+    const std::string folder = mkdtemp(pattern);
+    const std::string file = folder + "/protect.key";
+    const std::string key = "8f3a2b4c5d6e7f8091a2b3c4d5e6f708";
+    std::ofstream(file) << key << "\n";
+    chmod(file.c_str(), 0644);
+    const std::string settings = "TEV_PROTECT_KEY_FILE=" + file;
+    const auto r = Tevq("-", "Encrypt.s3cret\\nDecrypt.QUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJD\\n", settings);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find(key), std::string::npos);
+    const std::string line = "tevq: key material: " + file + ": ";
+    const auto at = r.err.find(line);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << "said once";
+    EXPECT_NE(r.err.find("0600", at), std::string::npos) << r.err;
+    // Made private, the same file serves.
+    chmod(file.c_str(), 0600);
+    EXPECT_EQ(Tevq("-", "Encrypt.s3cret\\n", settings).status, 0);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(TevqTest, UsageErrors)

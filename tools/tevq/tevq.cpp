@@ -6,12 +6,18 @@
 // Plain output prints each text result on its own line (the integer result when a command
 // answers no text); failures go to standard error with the code and its words. --json
 // prints one object per key and line: {"key":"...","code":N,"value":N,"text":"..." or null}.
-// Keys read from standard input are echoed only by their command word, because that is
-// where keys holding passwords come from. Exit status: 0 when every key returned code 0,
-// 1 otherwise, 2 for a usage error.
+// Keys read from standard input are echoed only by the letters that lead them (their command
+// word), because that is where keys holding passwords come from. A protecting key that fails for want of key
+// material adds one line saying why (the setting or key file and the reason). Exit status: 0
+// when every key returned code 0 and all output was written, 1 otherwise (output that cannot
+// be written ends the run), 2 for a usage error.
 #include "Bstr.h"
+#include "ProtectKey.h"
 #include "ZelCStringConversions.h"
 
+#include <openssl/crypto.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -98,12 +104,57 @@ Result Run(ExportFunction call, const std::string& key)
     return result;
 }
 
-std::string CommandWord(const std::string& key, bool fromStdin)
+bool IsLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The letters that lead the key; anything after them may be a password, whatever separates it.
+std::string LeadingWord(const std::string& key)
+{
+    size_t end = 0;
+    while (end < key.size() && IsLetter(key[end]))
+        ++end;
+    return key.substr(0, end);
+}
+
+std::string ShownKey(const std::string& key, bool fromStdin)
 {
     if (!fromStdin)
         return key;
-    const auto dot = key.find('.', key.find_first_not_of('.') == std::string::npos ? 0 : key.find_first_not_of('.'));
-    return dot == std::string::npos ? key : key.substr(0, dot) + ".***";
+    const std::string word = LeadingWord(key);
+    if (word.size() == key.size())
+        return key;
+    return word.empty() ? "***" : word + ".***";
+}
+
+bool UsesKeyMaterial(const std::string& key)
+{
+    std::string word = LeadingWord(key);
+    for (char& c : word)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return word == "encrypt" || word == "decrypt" || word == "encrypttest";
+}
+
+// Why the key material cannot be had, for the user to mend: one line naming the setting or
+// the key file and the reason, never the key. Nothing when it can be had.
+void ReportKeyMaterial()
+{
+    ProtectKey key{};
+    std::string problem;
+    const bool loaded = LoadProtectKey(key, &problem);
+    OPENSSL_cleanse(key.data(), key.size());
+    if (!loaded)
+        std::fprintf(stderr, "tevq: key material: %s\n", problem.c_str());
+}
+
+// False (after saying so) when standard output did not take what was printed.
+bool OutputWritten()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return true;
+    std::fprintf(stderr, "tevq: cannot write the output: %s\n", std::strerror(errno));
+    return false;
 }
 
 } // namespace
@@ -174,11 +225,12 @@ int main(int argc, char** argv)
     }
 
     bool allSucceeded = true;
+    bool keyMaterialReported = false;
     for (const auto& key : keys)
     {
         const Result result = Run(call, key);
         allSucceeded = allSucceeded && result.code == 0;
-        const std::string shownKey = CommandWord(key, fromStdin);
+        const std::string shownKey = ShownKey(key, fromStdin);
         if (json)
         {
             std::printf("{\"key\":%s,\"code\":%u,\"value\":%u,\"text\":%s}\n", JsonString(shownKey).c_str(), result.code,
@@ -196,8 +248,18 @@ int main(int argc, char** argv)
             const Result words = Run(call, "Error." + std::to_string(static_cast<int32_t>(result.code)));
             std::fprintf(stderr, "tevq: %s: code 0x%x: %s\n", shownKey.c_str(), result.code,
                          words.hasText ? words.text.c_str() : "");
+            if (!keyMaterialReported && UsesKeyMaterial(key))
+            {
+                keyMaterialReported = true;
+                ReportKeyMaterial();
+            }
         }
-        std::fflush(stdout);
+        // Results that did not reach the output are lost: the keys after them are not run.
+        if (!OutputWritten())
+        {
+            dlclose(library);
+            return 1;
+        }
     }
     dlclose(library);
     return allSucceeded ? 0 : 1;
