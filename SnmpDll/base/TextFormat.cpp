@@ -2,6 +2,7 @@
 
 #include "ZelCStringConversions.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
@@ -30,34 +31,56 @@ private:
     locale_t m_Previous;
 };
 
-} // namespace
-
-std::u16string FormatText(const char* format, ...)
+// Formats into a buffer of the stack when the result fits, else into one of the heap, and
+// appends the UTF-16 form to text.
+void AppendFormatted(std::u16string& text, const char* format, va_list args)
 {
     CCLocaleScope cLocale;
-    va_list args;
-    va_start(args, format);
     va_list copy;
     va_copy(copy, args);
     char small[256];
     const int needed = std::vsnprintf(small, sizeof small, format, args);
-    va_end(args);
-    std::u16string result;
     if (needed < 0)
     {
         va_end(copy);
-        return result;
+        return;
     }
-    if (static_cast<size_t>(needed) < sizeof small)
-        result = AtoW(std::string_view(small, static_cast<size_t>(needed)));
-    else
+    const auto size = static_cast<size_t>(needed);
+    std::vector<char> large;
+    const char* formatted = small;
+    if (size >= sizeof small)
     {
-        std::vector<char> large(static_cast<size_t>(needed) + 1);
+        large.resize(size + 1);
         std::vsnprintf(large.data(), large.size(), format, copy);
-        result = AtoW(std::string_view(large.data(), static_cast<size_t>(needed)));
+        formatted = large.data();
     }
     va_end(copy);
+    const std::string_view bytes(formatted, size);
+    // ASCII widens as it stands; anything else (and a zero, where the text ends) is converted.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c > 0; }))
+        text.append(bytes.begin(), bytes.end());
+    else
+        text += AtoW(bytes);
+}
+
+} // namespace
+
+std::u16string FormatText(const char* format, ...)
+{
+    std::u16string result;
+    va_list args;
+    va_start(args, format);
+    AppendFormatted(result, format, args);
+    va_end(args);
     return result;
+}
+
+void AppendFormat(std::u16string& text, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    AppendFormatted(text, format, args);
+    va_end(args);
 }
 
 std::string Narrow(std::u16string_view text) { return WtoA(text); }

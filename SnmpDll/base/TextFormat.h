@@ -29,5 +29,9 @@ private:
 
 std::u16string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The same, appended to text: no text of its own is made, which counts where a dump of
+// thousands of rows is built line by line.
+void AppendFormat(std::u16string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // UTF-8 form of a UTF-16 text, for "%s".
 std::string Narrow(std::u16string_view text);

@@ -64,13 +64,15 @@ private:
 
 HRESULT Result(bool allRead) { return allRead ? S_OK : E_FAIL; }
 
-std::string Hex(const std::vector<uint8_t>& bytes) { return Narrow(HexDumpText(bytes.data(), bytes.size())); }
-
 void DumpCredentialBytes(const CTevCredentialBytes& bytes, std::u16string& text)
 {
-    text += FormatText("\n       ClientAuthToken: %s", Hex(bytes.m_ClientAuthToken).c_str());
-    text += FormatText("\n       ClientAuthSalt: %s", Hex(bytes.m_ClientAuthSalt).c_str());
-    text += FormatText("\n       ServerAuthSalt: %s", Hex(bytes.m_ServerAuthSalt).c_str());
+    const auto hex = [&text](const char16_t* label, const std::vector<uint8_t>& array) {
+        text += label;
+        text += HexDumpText(array.data(), array.size());
+    };
+    hex(u"\n       ClientAuthToken: ", bytes.m_ClientAuthToken);
+    hex(u"\n       ClientAuthSalt: ", bytes.m_ClientAuthSalt);
+    hex(u"\n       ServerAuthSalt: ", bytes.m_ServerAuthSalt);
 }
 
 } // namespace
@@ -110,7 +112,7 @@ HRESULT CTevMediaEntry::DecodeRow(const CSnmpVarbindList& varbinds, int index1, 
 
 void CTevMediaEntry::Dump(std::u16string& text) const
 {
-    text += FormatText("\n   Index:%u, Id64Bit:%llu, Name:%s, Type:%u", m_Index,
+    AppendFormat(text, "\n   Index:%u, Id64Bit:%llu, Name:%s, Type:%u", m_Index,
                        static_cast<unsigned long long>(m_Id64Bit), Narrow(m_Name).c_str(), m_Type);
 }
 
@@ -135,7 +137,7 @@ HRESULT CTevPrintQualityPresetEntry::DecodeRow(const CSnmpVarbindList& varbinds,
 
 void CTevPrintQualityPresetEntry::Dump(std::u16string& text) const
 {
-    text += FormatText("\n   Index:%u,  Name:%s,  SHIFTS: GrayBrightness:%d, GrayContrast:%d, ColorBrightness:%d, "
+    AppendFormat(text, "\n   Index:%u,  Name:%s,  SHIFTS: GrayBrightness:%d, GrayContrast:%d, ColorBrightness:%d, "
                        "ColorContrast:%d, GreenRed:%d, BlueYellow:%d",
                        m_Index, Narrow(m_Name).c_str(), SignedShift(m_GrayBrightness), SignedShift(m_GrayContrast),
                        SignedShift(m_ColorBrightness), SignedShift(m_ColorContrast), SignedShift(m_GreenRed),
@@ -159,7 +161,7 @@ HRESULT CTevConfigurationEntry::DecodeRow(const CSnmpVarbindList& varbinds, int 
 
 void CTevConfigurationEntry::Dump(std::u16string& text) const
 {
-    text += FormatText("\n   Index:%u,  Name:%s,  Value:%s", m_Index, Narrow(m_Name).c_str(), Narrow(m_Value).c_str());
+    AppendFormat(text, "\n   Index:%u,  Name:%s,  Value:%s", m_Index, Narrow(m_Name).c_str(), Narrow(m_Value).c_str());
 }
 
 // --- Page sizes ------------------------------------------------------------------------
@@ -180,7 +182,7 @@ HRESULT CTevPageSizeEntry::DecodeRow(const CSnmpVarbindList& varbinds, int index
 
 void CTevPageSizeEntry::Dump(std::u16string& text) const
 {
-    text += FormatText("\n   Index:%u,  Name:%s,  Unit:%d,  ShortExtent:%u,  LongExtent:%u", m_Index,
+    AppendFormat(text, "\n   Index:%u,  Name:%s,  Unit:%d,  ShortExtent:%u,  LongExtent:%u", m_Index,
                        Narrow(m_Name).c_str(), m_Unit, m_ShortExtent, m_LongExtent);
 }
 
@@ -201,7 +203,7 @@ HRESULT CTevExitTrayLocationEntry::DecodeRow(const CSnmpVarbindList& varbinds, i
 
 void CTevExitTrayLocationEntry::Dump(std::u16string& text) const
 {
-    text += FormatText("\n   Index:%u,  Value:%d,  [Name:%s]", m_Index, m_Value, Narrow(m_Name).c_str());
+    AppendFormat(text, "\n   Index:%u,  Value:%d,  [Name:%s]", m_Index, m_Value, Narrow(m_Name).c_str());
 }
 
 // --- Counters --------------------------------------------------------------------------
@@ -222,7 +224,7 @@ HRESULT CTevCounterEntry::DecodeRow(const CSnmpVarbindList& varbinds, int index1
 
 void CTevCounterEntry::Dump(std::u16string& text) const
 {
-    text += FormatText("\n   Index:%u,  Name:%s,  Value:%s,  Unit:%s", m_Index, Narrow(m_Name).c_str(),
+    AppendFormat(text, "\n   Index:%u,  Name:%s,  Value:%s,  Unit:%s", m_Index, Narrow(m_Name).c_str(),
                        Narrow(m_Value).c_str(), Narrow(m_Unit).c_str());
 }
 
@@ -244,7 +246,7 @@ HRESULT CTevCommonAccountingFlagEntry::DecodeRow(const CSnmpVarbindList& varbind
 
 void CTevCommonAccountingFlagEntry::Dump(std::u16string& text) const
 {
-    text += FormatText("Index:%u, Name:%s, Value:%s, ", m_Index, Narrow(m_Name).c_str(), Narrow(m_Value).c_str());
+    AppendFormat(text, "Index:%u, Name:%s, Value:%s, ", m_Index, Narrow(m_Name).c_str(), Narrow(m_Value).c_str());
 }
 
 // --- Accounting information ------------------------------------------------------------
@@ -266,7 +268,7 @@ HRESULT CTevAccountingChildInfoEntry::DecodeRow(const CSnmpVarbindList& varbinds
 
 void CTevAccountingChildInfoEntry::Dump(std::u16string& text) const
 {
-    text += FormatText("\n   Index: %u,  Prompt: %s,  Default :%s,   TypeId: %d,   Access: %d", m_Index,
+    AppendFormat(text, "\n   Index: %u,  Prompt: %s,  Default :%s,   TypeId: %d,   Access: %d", m_Index,
                        Narrow(m_Name).c_str(), Narrow(m_Default).c_str(), m_TypeId, m_Id);
 }
 
@@ -288,7 +290,7 @@ HRESULT CTevAccountingChildEntry::DecodeRow(const CSnmpVarbindList& varbinds, in
 
 void CTevAccountingChildEntry::Dump(std::u16string& text) const
 {
-    text += FormatText("\n   Index:%u, Name:%s, ", m_Index, Narrow(m_Name).c_str());
+    AppendFormat(text, "\n   Index:%u, Name:%s, ", m_Index, Narrow(m_Name).c_str());
     DumpCredentialBytes(*this, text);
 }
 
@@ -311,9 +313,9 @@ HRESULT CTevAccountingUserEntry::DecodeRow(const CSnmpVarbindList& varbinds, int
 
 void CTevAccountingUserEntry::Dump(std::u16string& text) const
 {
-    text += FormatText("\n  Index:%u,  Name:%s, ", m_Index, Narrow(m_Name).c_str());
+    AppendFormat(text, "\n  Index:%u,  Name:%s, ", m_Index, Narrow(m_Name).c_str());
     DumpCredentialBytes(*this, text);
-    text += FormatText("\n       Allowed: Mono: %d, Color: %d", m_MonoAllowed, m_ColorAllowed);
+    AppendFormat(text, "\n       Allowed: Mono: %d, Color: %d", m_MonoAllowed, m_ColorAllowed);
 }
 
 // --- Marker supplies -------------------------------------------------------------------
@@ -332,7 +334,7 @@ HRESULT CTevColorantEntry::DecodeRow(const CSnmpVarbindList& varbinds, int index
 
 void CTevColorantEntry::Dump(std::u16string& text) const
 {
-    text += FormatText("\n   Name:%s, MaxCapacity:%d,  CurrentLevel:%d,  ", Narrow(m_SupplyName).c_str(), m_MaxCapacity,
+    AppendFormat(text, "\n   Name:%s, MaxCapacity:%d,  CurrentLevel:%d,  ", Narrow(m_SupplyName).c_str(), m_MaxCapacity,
                        m_CurrentLevel);
 }
 
@@ -388,7 +390,7 @@ std::u16string CTevPrtInputEntry::SizeText() const
 
 void CTevPrtInputEntry::Dump(std::u16string& text) const
 {
-    text += FormatText("\n   Index(Id):%d,  Name:%s, MediaName:%s, MaxCapacity:%d,  CurrentLevel:%d,  Status:%d, "
+    AppendFormat(text, "\n   Index(Id):%d,  Name:%s, MediaName:%s, MaxCapacity:%d,  CurrentLevel:%d,  Status:%d, "
                        "Type:%d,  Units:%d,  CrossFeedDimension:%d, Size:%s",
                        m_Id, Narrow(m_Name).c_str(), Narrow(m_MediaName).c_str(), m_MaxCapacity, m_CurrentLevel,
                        m_Status, m_Type, m_Units, m_CrossFeedDimension, Narrow(SizeText()).c_str());
@@ -415,7 +417,7 @@ HRESULT CTevNameListBase::DecodeRow(const CSnmpVarbindList& varbinds, int index1
 
 void CTevNameListBase::Dump(std::u16string& text) const
 {
-    text += FormatText("\n  Index:%u,  Name:%s, ", m_Index, Narrow(m_Name).c_str());
+    AppendFormat(text, "\n  Index:%u,  Name:%s, ", m_Index, Narrow(m_Name).c_str());
 }
 
 } // namespace TevSnmpAgentDataTypes

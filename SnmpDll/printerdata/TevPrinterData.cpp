@@ -60,18 +60,18 @@ HRESULT CTevPrinterData::DecodeRow(const CSnmpVarbindList& varbinds)
 void CTevPrinterData::Dump(std::u16string& text) const
 {
     text += u"\n   Agent Info:";
-    text += FormatText("\n      SysDes: %s", Narrow(m_SystemDescription).c_str());
-    text += FormatText("\n      SysName: %s", Narrow(m_SystemName).c_str());
-    text += FormatText("\n      ifPhysAddress: %s", Narrow(ZelNetwork::MacToText(m_PhysicalAddress)).c_str());
-    text += FormatText("\n   Role Based Access Control: %s", m_RoleBasedAccessControl ? "yes" : "no");
+    AppendFormat(text, "\n      SysDes: %s", Narrow(m_SystemDescription).c_str());
+    AppendFormat(text, "\n      SysName: %s", Narrow(m_SystemName).c_str());
+    AppendFormat(text, "\n      ifPhysAddress: %s", Narrow(ZelNetwork::MacToText(m_PhysicalAddress)).c_str());
+    AppendFormat(text, "\n   Role Based Access Control: %s", m_RoleBasedAccessControl ? "yes" : "no");
     text += u"\n   UserAnonymous:";
-    text += FormatText("\n      MonoAllowed:  %d", m_AnonymousMonoAllowed);
-    text += FormatText("\n      ColorAllowed: %d", m_AnonymousColorAllowed);
-    text += FormatText("\n   ProcessColorants: %d", static_cast<int32_t>(m_ProcessColorants));
-    text += FormatText("\n   ClearAccountingInfoAfterPrint: %s", Narrow(m_ClearAccountingInfoAfterPrint).c_str());
-    text += FormatText("\n   SecurePrintRequired: %s", Narrow(m_SecurePrintRequired).c_str());
-    text += FormatText("\n   CurrentPrinterState: %s", Narrow(m_CurrentPrinterState).c_str());
-    text += FormatText("\n   RawPortVersion: %s", Narrow(m_RawPortVersion).c_str());
+    AppendFormat(text, "\n      MonoAllowed:  %d", m_AnonymousMonoAllowed);
+    AppendFormat(text, "\n      ColorAllowed: %d", m_AnonymousColorAllowed);
+    AppendFormat(text, "\n   ProcessColorants: %d", static_cast<int32_t>(m_ProcessColorants));
+    AppendFormat(text, "\n   ClearAccountingInfoAfterPrint: %s", Narrow(m_ClearAccountingInfoAfterPrint).c_str());
+    AppendFormat(text, "\n   SecurePrintRequired: %s", Narrow(m_SecurePrintRequired).c_str());
+    AppendFormat(text, "\n   CurrentPrinterState: %s", Narrow(m_CurrentPrinterState).c_str());
+    AppendFormat(text, "\n   RawPortVersion: %s", Narrow(m_RawPortVersion).c_str());
 }
 
 // --- CTevAccountingUserInfo ------------------------------------------------------------
@@ -98,11 +98,11 @@ HRESULT CTevAccountingUserInfo::DecodeRow(const CSnmpVarbindList& varbinds)
 
 void CTevAccountingUserInfo::Dump(std::u16string& text) const
 {
-    text += FormatText("\n   SessionSalt: %s",
-                       Narrow(ZelSnmp::HexDumpText(m_SessionSalt.data(), m_SessionSalt.size())).c_str());
-    text += FormatText("\n   UserAccess: %d", m_UserAccess);
-    text += FormatText("\n   UserNamePrompt: %s", Narrow(m_UserNamePrompt).c_str());
-    text += FormatText("\n   UserNameDefault: %s", Narrow(m_UserNameDefault).c_str());
+    text += u"\n   SessionSalt: ";
+    text += ZelSnmp::HexDumpText(m_SessionSalt.data(), m_SessionSalt.size());
+    AppendFormat(text, "\n   UserAccess: %d", m_UserAccess);
+    AppendFormat(text, "\n   UserNamePrompt: %s", Narrow(m_UserNamePrompt).c_str());
+    AppendFormat(text, "\n   UserNameDefault: %s", Narrow(m_UserNameDefault).c_str());
 }
 
 // --- The store -------------------------------------------------------------------------
@@ -130,8 +130,30 @@ void CTevPrinterDataStore::Reset()
     m_Configurations.clear();
 }
 
+namespace {
+
+// Room for a list's dump: its first row's dump for every row, with some to spare. Reserved
+// once, a dump of thousands of rows is written without the copies of a growing text.
+template <class TEntry>
+size_t DumpSize(const std::vector<TEntry>& rows)
+{
+    constexpr size_t kSpare = 16;
+    std::u16string first;
+    if (!rows.empty())
+        rows.front().Dump(first);
+    return 64 + (first.size() + kSpare) * rows.size();
+}
+
+} // namespace
+
 void CTevPrinterDataStore::DumpStore(std::u16string& text) const
 {
+    text.reserve(text.size() + 1024 + DumpSize(m_Stamps) + DumpSize(m_Media) + DumpSize(m_Inputs) +
+                 DumpSize(m_AccountingUsers) + DumpSize(m_AccountingInformation) + DumpSize(m_Projects) +
+                 DumpSize(m_Departments) + DumpSize(m_PrintQualityPresets) + DumpSize(m_FolderPresets) +
+                 DumpSize(m_HpglPresets) + DumpSize(m_PsPresets) + DumpSize(m_ExitTrays) + DumpSize(m_Colorants) +
+                 DumpSize(m_CommonAccountingFlags) + DumpSize(m_Counters) + DumpSize(m_Configurations) +
+                 DumpSize(m_PageSizes));
     text += u"\n";
     text += CTevPrinterData::TableName();
     CTevPrinterData::Dump(text);

@@ -9,8 +9,8 @@
 //
 //   bench_printer_data info ROWS
 //     "Tev.Info" through the export on a store holding ROWS rows in every list: milliseconds
-//     per call (the best of five), beside snprintf of as many short row lines into one UTF-8
-//     text (about the least a dump of the rows costs); the bytes the rows take, and the process's resident
+//     per call (the best of five), beside snprintf of row lines into one UTF-8 text as long as
+//     the dump (about the least formatting that much text costs); the bytes the rows take, and the process's resident
 //     memory before the rows, with them, and at its peak after the calls (kB).
 //
 // Without a mode (scripts/bench starts every bench program with benchmark flags) it only says
@@ -315,22 +315,22 @@ int RunInfo(size_t count)
     }
     const long peak = StatusKb("VmHWM:");
 
-    // The floor: as many lines as the dump has, each a short row formatted with snprintf into
-    // one UTF-8 text.
+    // The floor: as much text as the dump, made of row lines formatted with snprintf into one
+    // reserved UTF-8 text (no UTF-16, no copy for a caller).
     double floorBest = 1e300;
-    constexpr int kLists = 17;
     for (int i = 0; i < 5; ++i)
     {
         const auto start = Clock::now();
         std::string text;
+        text.reserve(units + 256);
         char line[256];
-        for (int list = 0; list < kLists; ++list)
-            for (const CTevStampEntry& s : store.m_Stamps)
-            {
-                const int n = std::snprintf(line, sizeof line, "\n   Index:%u,  Id:%d,  Name:%s", s.m_Index, s.m_Id,
-                                            WtoA(s.m_Name).c_str());
-                text.append(line, static_cast<size_t>(std::clamp(n, 0, 255)));
-            }
+        for (size_t row = 0; text.size() < units; row = (row + 1) % store.m_Stamps.size())
+        {
+            const CTevStampEntry& s = store.m_Stamps[row];
+            const int n = std::snprintf(line, sizeof line, "\n   Index:%u,  Id:%d,  Name:%s", s.m_Index, s.m_Id,
+                                        WtoA(s.m_Name).c_str());
+            text.append(line, static_cast<size_t>(std::clamp(n, 0, 255)));
+        }
         floorBest = std::min(floorBest, Ms(Clock::now() - start));
     }
     std::printf("info_ms=%.1f floor_ms=%.1f text_units=%zu row_bytes=%zu rss_empty_kb=%ld rss_rows_kb=%ld "

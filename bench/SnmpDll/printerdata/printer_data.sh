@@ -5,7 +5,8 @@
 #   the same objects in one process (the same GetRequests and GetBulk walks), best of five
 #   alternating rounds each;
 # - "Tev.Info" of a store holding 10,000 rows in every list: time per call beside snprintf of
-#   as many row lines, and the peak resident memory beside the bytes of the rows.
+#   row lines into a text as long, and the peak resident memory (above the process's empty
+#   start) beside the bytes of the rows.
 # Runs inside scripts/bench's network namespace; brings its printer up and down itself.
 set -euo pipefail
 rig=$TEV_SOURCE_DIR/tests/integration/rig/rig.sh
