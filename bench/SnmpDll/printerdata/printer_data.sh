@@ -18,7 +18,8 @@ rows=${TEV_BENCH_PRINTER_ROWS:-300}
 data=$TEV_RIG_STATE/data-pd
 mkdir -p "$data"
 /usr/bin/python3 "$TEV_SOURCE_DIR/tests/integration/rig/make-tev-printer.py" --rows "$rows" --output "$data/public.snmprec"
-num=$("$rig" host-up pd)
+"$rig" host-up pd
+num=$("$rig" host-number pd)
 "$rig" snmpsim-up pd "$data"
 printer=10.77.0.$num
 # snmpsim answers its first reads of a data set slower than the later ones: one untimed round.
