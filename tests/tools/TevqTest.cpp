@@ -144,11 +144,53 @@ TEST(TevqTest, AnUntrustedKeyFileIsNamedWithTheReason)
     std::filesystem::remove_all(folder);
 }
 
-TEST(TevqTest, UsageErrors)
+TEST(TevqTest, UsageErrorsSayWhatWasWrongBeforeTheUsage)
 {
-    EXPECT_EQ(Tevq("").status, 2);
-    EXPECT_EQ(Tevq("--bogus k").status, 2);
-    EXPECT_EQ(Tevq("- k").status, 2);
+    const struct
+    {
+        std::string arguments;
+        std::string reason;
+    } cases[] = {
+        {"", "tevq: no keys given\n"},
+        {"--bogus k", "tevq: unknown option '--bogus'\n"},
+        {"- k", "tevq: give keys either on the command line or with -, not both\n"},
+    };
+    for (const auto& c : cases)
+    {
+        const Outcome r = Tevq(c.arguments);
+        EXPECT_EQ(r.status, 2) << c.arguments;
+        EXPECT_EQ(r.out, "") << c.arguments;
+        EXPECT_EQ(r.err.rfind(c.reason + "usage: tevq", 0), 0u) << c.arguments << ": " << r.err;
+    }
+}
+
+TEST(TevqTest, HelpAndVersionGoToStandardOutput)
+{
+    const Outcome help = Tevq("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: tevq [--json] KEY...\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    // The version and the build stamp the query library answers for DllBuild.
+    const Outcome version = Tevq("--version");
+    const Outcome stamp = Tevq("DllBuild");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "tevq 1.0.0 (build " + stamp.out.substr(0, stamp.out.size() - 1) + ")\n");
+    // Unwritable help is a failure like any other unwritten output.
+    EXPECT_EQ(Tevq("--help >/dev/full").status, 1);
+}
+
+TEST(TevqTest, ALongKeyIsShortenedInItsMessage)
+{
+    // 300 characters, two-byte ones from the 150th on: cut after 200 characters, never inside one.
+    std::string key = "Printer.";
+    while (key.size() < 150)
+        key += 'x';
+    while (key.size() < 150 + 2 * 150)
+        key += "\u00e9";
+    const Outcome r = Tevq("'" + key + "'");
+    EXPECT_EQ(r.status, 1);
+    const std::string shown = key.substr(0, 150 + 2 * 50) + "...";
+    EXPECT_EQ(r.err.rfind("tevq: " + shown + ": code 0x", 0), 0u) << r.err;
 }
 
 } // namespace

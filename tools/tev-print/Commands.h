@@ -3,5 +3,9 @@
 // usage error (after printing its usage).
 #pragma once
 
+// Says what was wrong with the arguments (printf-style, one line), then the sub-command's usage,
+// on standard error; returns 2, the status of a usage error.
+[[gnu::format(printf, 2, 3)]] int UsageError(const char* usage, const char* format, ...);
+
 int ExpandPsCommand(int argc, char** argv);
 extern const char* const kExpandPsUsage;

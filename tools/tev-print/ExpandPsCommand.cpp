@@ -42,11 +42,12 @@ int ExpandPsCommand(int argc, char** argv)
 {
     int32_t margin0 = 0;
     int32_t margin1 = 0;
-    if (argc != 5 || std::strcmp(argv[1], "--margins") != 0 || !ParseMargins(argv[2], margin0, margin1))
-    {
-        std::fprintf(stderr, "usage:\n%s", kExpandPsUsage);
-        return 2;
-    }
+    if (argc < 3 || std::strcmp(argv[1], "--margins") != 0)
+        return UsageError(kExpandPsUsage, "expand-ps needs --margins M0,M1 first");
+    if (!ParseMargins(argv[2], margin0, margin1))
+        return UsageError(kExpandPsUsage, "--margins needs two numbers: '%s'", argv[2]);
+    if (argc != 5)
+        return UsageError(kExpandPsUsage, "expand-ps needs an INPUT and an OUTPUT after the margins");
     const std::string inputPath = argv[3];
     const std::string outputPath = argv[4];
 

@@ -1,7 +1,9 @@
 // tev-print: the pipeline host. It plays the spooler's part and runs a job, or one stage of it,
 // through the filter's code, one sub-command per way a user prints.
 #include "Commands.h"
+#include "ToolVersion.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -18,21 +20,55 @@ const CSubCommand kSubCommands[] = {
     {"expand-ps", ExpandPsCommand, kExpandPsUsage},
 };
 
-void Usage()
+void Usage(std::FILE* out)
 {
-    std::fprintf(stderr, "usage:\n");
+    std::fprintf(out, "usage:\n");
     for (const CSubCommand& command : kSubCommands)
-        std::fprintf(stderr, "%s", command.m_Usage);
+        std::fprintf(out, "%s", command.m_Usage);
+    std::fprintf(out, "  tev-print --help | --version\n");
+}
+
+// Help and version are the program's output: not writing them is a failure.
+int Written()
+{
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
 } // namespace
 
+int UsageError(const char* usage, const char* format, ...)
+{
+    std::fprintf(stderr, "tev-print: ");
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+    std::fprintf(stderr, "\nusage:\n%s", usage);
+    return 2;
+}
+
 int main(int argc, char** argv)
 {
-    if (argc >= 2)
-        for (const CSubCommand& command : kSubCommands)
-            if (std::strcmp(argv[1], command.m_Name) == 0)
-                return command.m_Run(argc - 1, argv + 1);
-    Usage();
+    if (argc < 2)
+    {
+        std::fprintf(stderr, "tev-print: no command given\n");
+        Usage(stderr);
+        return 2;
+    }
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)
+    {
+        Usage(stdout);
+        return Written();
+    }
+    if (std::strcmp(argv[1], "--version") == 0)
+    {
+        std::printf("tev-print %s (build %s)\n", TEV_VERSION, TEV_BUILD_STAMP);
+        return Written();
+    }
+    for (const CSubCommand& command : kSubCommands)
+        if (std::strcmp(argv[1], command.m_Name) == 0)
+            return command.m_Run(argc - 1, argv + 1);
+    std::fprintf(stderr, "tev-print: unknown command '%s'\n", argv[1]);
+    Usage(stderr);
     return 2;
 }

@@ -4,7 +4,8 @@
 //   tevq [--json] -          read the keys from standard input, one a line
 //
 // Plain output prints each text result on its own line (the integer result when a command
-// answers no text); failures go to standard error with the code and its words. --json
+// answers no text); failures go to standard error with the code and its words (a key longer
+// than 200 characters shortened). --json
 // prints one object per key and line: {"key":"...","code":N,"value":N,"text":"..." or null}.
 // Keys read from standard input are echoed only by the letters that lead them (their command
 // word), because that is where keys holding passwords come from. A protecting key that fails for want of key
@@ -12,7 +13,9 @@
 // when every key returned code 0 and all output was written, 1 otherwise (output that cannot
 // be written ends the run), 2 for a usage error.
 #include "Bstr.h"
+#include "ProgramFolder.h"
 #include "ProtectKey.h"
+#include "ToolVersion.h"
 #include "ZelCStringConversions.h"
 
 #include <openssl/crypto.h>
@@ -23,36 +26,19 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <iostream>
-#include <limits.h>
-#include <stdlib.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using ExportFunction = uint32_t (*)(const char16_t*, char16_t**, uint32_t*);
 
-void Usage()
+void Usage(std::FILE* out)
 {
-    std::fprintf(stderr, "usage: tevq [--json] KEY...\n       tevq [--json] -   (keys from standard input, one a line)\n");
-}
-
-// The library lies in ../lib relative to this program.
-std::string LibraryPath()
-{
-    char self[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return {};
-    self[n] = '\0';
-    std::string dir(self);
-    dir.erase(dir.rfind('/'));
-    const std::string candidate = dir + "/../lib/TevV4Win-snmp.so";
-    char resolved[PATH_MAX];
-    if (!realpath(candidate.c_str(), resolved))
-        return {};
-    return resolved;
+    std::fprintf(out,
+                 "usage: tevq [--json] KEY...\n"
+                 "       tevq [--json] -   (keys from standard input, one a line)\n"
+                 "       tevq --help | --version\n");
 }
 
 std::string JsonString(const std::string& utf8)
@@ -128,6 +114,23 @@ std::string ShownKey(const std::string& key, bool fromStdin)
     return word.empty() ? "***" : word + ".***";
 }
 
+// A key in a message: at most 200 characters (whole UTF-8 sequences), then "...", so a
+// runaway key cannot bury the reason.
+std::string KeyInMessage(const std::string& shownKey)
+{
+    constexpr size_t kLongest = 200;
+    size_t end = 0;
+    for (size_t characters = 0; end < shownKey.size(); ++characters)
+    {
+        if (characters == kLongest)
+            return shownKey.substr(0, end) + "...";
+        ++end;
+        while (end < shownKey.size() && (static_cast<unsigned char>(shownKey[end]) & 0xC0) == 0x80)
+            ++end;
+    }
+    return shownKey;
+}
+
 bool UsesKeyMaterial(const std::string& key)
 {
     std::string word = LeadingWord(key);
@@ -174,15 +177,20 @@ int main(int argc, char** argv)
             optionsDone = true;
         else if (!optionsDone && (arg == "-h" || arg == "--help"))
         {
-            Usage();
-            return 2;
+            Usage(stdout);
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+        }
+        else if (!optionsDone && arg == "--version")
+        {
+            std::printf("tevq %s (build %s)\n", TEV_VERSION, TEV_BUILD_STAMP);
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
         }
         else if (!optionsDone && arg == "-")
             fromStdin = true;
         else if (!optionsDone && arg.size() > 1 && arg[0] == '-' && arg[1] == '-')
         {
-            std::fprintf(stderr, "tevq: unknown option %s\n", arg.c_str());
-            Usage();
+            std::fprintf(stderr, "tevq: unknown option '%s'\n", arg.c_str());
+            Usage(stderr);
             return 2;
         }
         else
@@ -191,6 +199,7 @@ int main(int argc, char** argv)
     if (fromStdin && !keys.empty())
     {
         std::fprintf(stderr, "tevq: give keys either on the command line or with -, not both\n");
+        Usage(stderr);
         return 2;
     }
     if (fromStdin)
@@ -205,15 +214,18 @@ int main(int argc, char** argv)
     }
     if (keys.empty())
     {
-        Usage();
+        std::fprintf(stderr, "tevq: no keys given\n");
+        Usage(stderr);
         return 2;
     }
 
-    const std::string path = LibraryPath();
-    void* library = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string folder = PrivateLibraryFolder();
+    const std::string path = folder + "/TevV4Win-snmp.so";
+    void* library = folder.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library)
     {
-        std::fprintf(stderr, "tevq: cannot load the query library: %s\n", path.empty() ? "not found beside tevq" : dlerror());
+        std::fprintf(stderr, "tevq: cannot load the query library: %s\n",
+                     folder.empty() ? "its folder was not found from tevq's" : dlerror());
         return 1;
     }
     auto call = reinterpret_cast<ExportFunction>(dlsym(library, "TevkSnmpDllMain"));
@@ -246,7 +258,7 @@ int main(int argc, char** argv)
         else
         {
             const Result words = Run(call, "Error." + std::to_string(static_cast<int32_t>(result.code)));
-            std::fprintf(stderr, "tevq: %s: code 0x%x: %s\n", shownKey.c_str(), result.code,
+            std::fprintf(stderr, "tevq: %s: code 0x%x: %s\n", KeyInMessage(shownKey).c_str(), result.code,
                          words.hasText ? words.text.c_str() : "");
             if (!keyMaterialReported && UsesKeyMaterial(key))
             {
