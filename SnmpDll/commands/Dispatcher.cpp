@@ -7,6 +7,7 @@
 #include "commands/PrinterCommands.h"
 #include "commands/SnmpDllState.h"
 #include "commands/TevCommands.h"
+#include "commands/TevHeaderCommands.h"
 #include "commands/UtilityCommands.h"
 
 using SnmpKey::KeyHash;
@@ -48,6 +49,7 @@ uint32_t Dispatch(std::u16string_view key, std::u16string& text, uint32_t& value
     case KeyHash(u"Printer"):
     case KeyHash(u"Agent"): return PrinterCommand(components, text, value);
     case KeyHash(u"Tev"): return TevCommand(components, text, value);
+    case KeyHash(u"TevHeader"): return TevHeaderCommand(components, text, value);
     case KeyHash(u"Wake"): return WakeCommand(components, text, value);
     case KeyHash(u"WindowNoPinToTaskBar"): return WindowNoPinToTaskBarCommand(components, text, value);
     default: return SnmpResult::KeyNotRecognized;

@@ -4,6 +4,7 @@
 
 #include "ZelStringProtector.h"
 #include "commands/HelpListing.h"
+#include "header/JobHeaderSettings.h"
 #include "printerdata/TevPrinterData.h"
 #include "transport/ZelSnmpAgent.h"
 #include "transport/ZelSnmpManager.h"
@@ -41,6 +42,9 @@ public:
     std::u16string m_PendingUserName;
     std::u16string m_PendingProjectName;
     std::u16string m_PendingDepartmentName;
+
+    // The job header, set value by value with "TevHeader.Set"; never reset.
+    JobHeaderSettings m_JobHeader;
 
     // Created by the first "Encrypt", "Decrypt" or "EncryptTest".
     CZelStringProtector& Protector();

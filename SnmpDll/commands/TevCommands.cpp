@@ -38,17 +38,6 @@ uint32_t Number(int32_t number, std::u16string& text, uint32_t& value)
     return SnmpResult::Success;
 }
 
-// Whether the selected printer belongs to the family: "TEV" in its description or name, in
-// any mix of case.
-bool IsTevPrinter(const ZelSnmp::CSnmpAgent& printer)
-{
-    std::u16string joined = printer.m_Description + printer.m_Name;
-    for (char16_t& c : joined)
-        if (c >= u'a' && c <= u'z')
-            c = static_cast<char16_t>(c - 32);
-    return joined.find(u"TEV") != std::u16string::npos;
-}
-
 // A switch text of the printer ("True"/"False") with its integer.
 uint32_t Switch(const std::u16string& setting, std::u16string& text, uint32_t& value)
 {
@@ -481,6 +470,15 @@ uint32_t FetchCommand(const ComponentList& components, std::u16string& text)
 }
 
 } // namespace
+
+bool IsTevPrinter(const ZelSnmp::CSnmpAgent& printer)
+{
+    std::u16string joined = printer.m_Description + printer.m_Name;
+    for (char16_t& c : joined)
+        if (c >= u'a' && c <= u'z')
+            c = static_cast<char16_t>(c - 32);
+    return joined.find(u"TEV") != std::u16string::npos;
+}
 
 uint32_t TevCommand(const ComponentList& components, std::u16string& text, uint32_t& value)
 {

@@ -4,8 +4,13 @@
 #pragma once
 
 #include "commands/CommandKey.h"
+#include "transport/ZelSnmpAgent.h"
 
 #include <cstdint>
 #include <string>
 
 uint32_t TevCommand(const SnmpKey::ComponentList& components, std::u16string& text, uint32_t& value);
+
+// Whether the printer belongs to the family: "TEV" in its description or name, in any mix of
+// case. The "Tev" and "TevHeader" keys need such a printer.
+bool IsTevPrinter(const ZelSnmp::CSnmpAgent& printer);

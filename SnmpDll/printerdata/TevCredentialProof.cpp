@@ -36,13 +36,6 @@ struct CWiped
     ~CWiped() { OPENSSL_cleanse(m_Bytes.data(), m_Bytes.size()); }
 };
 
-template <class TEntry>
-const TEntry* FindByName(const std::vector<TEntry>& list, std::u16string_view name)
-{
-    const auto it = std::find_if(list.begin(), list.end(), [&](const TEntry& entry) { return entry.m_Name == name; });
-    return it == list.end() ? nullptr : &*it;
-}
-
 uint32_t PasswordCheck(const std::vector<uint8_t>& sessionSalt, const CTevCredentialBytes& entry,
                        std::u16string_view password)
 {
@@ -69,7 +62,7 @@ uint32_t Validate(const std::vector<uint8_t>& sessionSalt, const std::vector<TEn
     case AccountingAccess::Dropdown:
     case AccountingAccess::Password:
     {
-        const TEntry* entry = name.empty() ? nullptr : FindByName(list, name);
+        const TEntry* entry = name.empty() ? nullptr : FindRowByName(list, name);
         if (!entry)
             return SnmpResult::NameNotValid;
         return access == AccountingAccess::Dropdown ? SnmpResult::Success

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace TevSnmpAgentDataTypes {
@@ -74,6 +75,16 @@ public:
 // "\n<table name>: count = <n>" and the dump of every row.
 template <class TEntry>
 void DumpRowList(const std::vector<TEntry>& rows, std::u16string& text);
+
+// The first row whose name is exactly name (case counts), or nullptr.
+template <class TEntry>
+const TEntry* FindRowByName(const std::vector<TEntry>& rows, std::u16string_view name)
+{
+    for (const TEntry& row : rows)
+        if (row.m_Name == name)
+            return &row;
+    return nullptr;
+}
 
 // Which rows of the accounting information list describe projects and departments.
 constexpr size_t kProjectInfoRow = 0;

@@ -1,5 +1,6 @@
 // The query tool, run as a user runs it.
 #include "TempFile.h"
+#include "TicketCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,20 @@ TEST(TevqTest, AnUntrustedKeyFileIsNamedWithTheReason)
     chmod(file.c_str(), 0600);
     EXPECT_EQ(Tevq("-", "Encrypt.s3cret\\n", settings).status, 0);
     std::filesystem::remove_all(folder);
+}
+
+// The README's job ticket: the default printer, a job name, the ticket.
+TEST(TevqTest, JobTicketOfTheDefaultPrinter)
+{
+    const auto r = Tevq("Printer.Set.TevDefaultPrinter TevHeader.Set.JobName.Plan TevHeader.Get");
+    EXPECT_EQ(r.status, 0);
+    const size_t start = r.out.find("<?xml");
+    ASSERT_NE(start, std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with("</PrintJob>\r\n\n")) << r.out;
+    const std::u16string ticket = AtoW(r.out.substr(start, r.out.size() - start - 1));
+    EXPECT_EQ(TicketProblems(ticket), "");
+    EXPECT_EQ(TicketXPath(ticket, "string(//*[local-name()='JobName'])"), "Plan");
+    EXPECT_EQ(TicketXPath(ticket, "string(//*[local-name()='PsPresetId'])"), "1");
 }
 
 TEST(TevqTest, UsageErrorsSayWhatWasWrongBeforeTheUsage)

@@ -40,6 +40,14 @@ TEST(LibraryLoadTest, StateLivesFromLoadToUnload)
         EXPECT_EQ(*CallExport(u"SnmpCommunity", function).text, u"public");
         EXPECT_EQ(*CallExport(u"SnmpCommunity.private", function).text, u"private");
         EXPECT_EQ(*CallExport(u"SnmpCommunity", function).text, u"private");
+        // So does the job header: a fresh load answers with its defaults.
+        EXPECT_EQ(CallExport(u"Printer.Set.TevDefaultPrinter", function).code, 0u);
+        const std::u16string ticket = CallExport(u"TevHeader.Get", function).text.value_or(u"");
+        for (const char16_t* line : {u"<JobName>Document</JobName>", u"<JobSource>TEV Job</JobSource>",
+                                     u"<NumberOfCopies>1</NumberOfCopies>"})
+            EXPECT_NE(ticket.find(line), std::u16string::npos) << round;
+        EXPECT_EQ(CallExport(u"TevHeader.Set.Copies.3", function).code, 0u);
+        EXPECT_EQ(CallExport(u"TevHeader.Set.JobName.Plan", function).code, 0u);
         setenv("TEV_PROTECT_KEY", "000102030405060708090a0b0c0d0e0f", 1);
         const auto made = CallExport(u"Encrypt.x", function);
         EXPECT_EQ(made.code, 0u);

@@ -17,8 +17,9 @@ input measured in micrometres and one in ten-thousandths of an inch; a user whos
 is 63 bytes and one whose token is 32 bytes.
 
 --accounts FILE writes one tab-separated line per accounting name: kind (user, project,
-department), index, name, password (UTF-8). --rows N adds N generated rows to every table
-(for benchmarks). Records come out in OID order, as the simulator expects them."""
+department), index, name, password (UTF-8). Users and projects are asked for passwords,
+departments by drop-down unless --department-access says otherwise. --rows N adds N
+generated rows to every table (for benchmarks). Records come out in OID order, as the simulator expects them."""
 
 import argparse
 import hashlib
@@ -213,7 +214,8 @@ def build(args):
     ]
     info = Table(PRIVATE + '.3.3.1', records)
     info.row('.1', [('.1', gauge(1)), ('.2', integer(4)), ('.3', 'Project'), ('.4', 'Bridge'), ('.5', integer(1))])
-    info.row('.2', [('.1', gauge(2)), ('.2', integer(3)), ('.3', 'Department'), ('.4', ''), ('.5', integer(2))])
+    info.row('.2', [('.1', gauge(2)), ('.2', integer(args.department_access)), ('.3', 'Department'), ('.4', ''),
+                    ('.5', integer(2))])
 
     accounts = []
     users = Table(PRIVATE + '.3.2.4.1', records)
@@ -245,6 +247,8 @@ def main():
     parser.add_argument('--location', default='Drawing office')
     parser.add_argument('--mac', default='02:77:00:00:00:0c')
     parser.add_argument('--rows', type=int, default=0, help='generated rows added to every table')
+    parser.add_argument('--department-access', type=int, default=3,
+                        help='access mode of the department field (3 drop-down, 4 password)')
     parser.add_argument('--accounts', help='write the accounting names and passwords here')
     parser.add_argument('--output', default='-')
     args = parser.parse_args()

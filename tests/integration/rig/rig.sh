@@ -15,7 +15,8 @@
 #                            printer "tp", a printer of the family (snmpsim serving the data of
 #                            make-tev-printer.py: every table the library reads, accounting
 #                            names with salts and tokens; the names and passwords are in
-#                            TEV_RIG_TEV_ACCOUNTS of rig.env)
+#                            TEV_RIG_TEV_ACCOUNTS of rig.env; under the community "passwords"
+#                            the same printer asks for department passwords too)
 #   down                     ends every process of the rig, removes its namespaces and links
 #   net-up                   the test network alone (idempotent)
 #   host-up NAME [NUM]       namespace "tev-NAME" on the test network with 10.77.0.NUM and
@@ -393,6 +394,7 @@ standard_up() {
     local family=$STATE/data-tp
     mkdir -p "$family"
     "$PYTHON" "$RIG_DIR/make-tev-printer.py" --output "$family/public.snmprec" --accounts "$family/accounts.txt"
+    "$PYTHON" "$RIG_DIR/make-tev-printer.py" --department-access 4 --output "$family/passwords.snmprec"
     host_up tp 12 >/dev/null
     snmpsim_up tp "$family"
     cat >"$STATE/rig.env" <<ENV
@@ -408,6 +410,8 @@ TEV_RIG_TEV_IPV4=$NET4.12
 TEV_RIG_TEV_IPV6=${NET6}:12
 TEV_RIG_TEV_SNMPREC=$family/public.snmprec
 TEV_RIG_TEV_ACCOUNTS=$family/accounts.txt
+TEV_RIG_TEV_PASSWORDS_COMMUNITY=passwords
+TEV_RIG_TEV_PASSWORDS_SNMPREC=$family/passwords.snmprec
 ENV
 }
 
