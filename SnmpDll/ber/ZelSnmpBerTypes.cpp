@@ -56,6 +56,15 @@ uint32_t ContentsValue(const CZelByteArray& coded, uint8_t fill)
     return BigEndian(four);
 }
 
+// Five contents bytes hold a 32-bit value only when the first byte just extends the other
+// four: a zero before an unsigned value whose top bit is set, or, for a signed value, 0xFF
+// before a negative one. Any other first byte makes a number of 33 bits or more, which must
+// not be read as its low 32 bits (2^32 + 42 is not 42).
+bool FiveBytesFit(const CZelByteArray& coded, bool isSigned)
+{
+    return coded[0] == 0x00 || (isSigned && coded[0] == 0xFF && (coded[1] & 0x80));
+}
+
 } // namespace
 
 std::u16string HexDumpText(const uint8_t* bytes, size_t count)
@@ -165,7 +174,7 @@ void CBerDataInteger32::Encode()
 HRESULT CBerDataInteger32::Decode()
 {
     m_Value = 0;
-    if (m_CodedBytes.size() > 5)
+    if (m_CodedBytes.size() > 5 || (m_CodedBytes.size() == 5 && !FiveBytesFit(m_CodedBytes, true)))
         return E_INVALIDARG;
     if (m_CodedBytes.empty())
         return S_OK;
@@ -192,7 +201,7 @@ void CBerDataUnInteger32::Encode()
 HRESULT CBerDataUnInteger32::Decode()
 {
     m_Value = 0;
-    if (m_CodedBytes.size() > 5)
+    if (m_CodedBytes.size() > 5 || (m_CodedBytes.size() == 5 && !FiveBytesFit(m_CodedBytes, false)))
         return E_INVALIDARG;
     if (!m_CodedBytes.empty())
         m_Value = ContentsValue(m_CodedBytes, 0x00);
@@ -279,12 +288,17 @@ HRESULT CBerDataObjIdString::Decode()
             }
         }
         // One arc: base-128 groups up to a byte without the top bit. A last arc cut short is
-        // dropped.
+        // dropped; an arc beyond 32 bits is malformed rather than cut to its low bits.
         uint32_t accumulator = 0;
         uint8_t group;
         do
         {
             group = *byte++;
+            if (accumulator >> 25)
+            {
+                m_Arcs.clear();
+                return E_INVALIDARG;
+            }
             accumulator = (accumulator << 7) | (group & 0x7Fu);
         } while ((group & 0x80) && byte != end);
         if (!(group & 0x80))

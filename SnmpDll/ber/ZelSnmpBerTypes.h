@@ -81,7 +81,8 @@ public:
     explicit CBerDataInteger32(int32_t value) : m_Value(value) { Encode(); }
 
     void Encode() override;
-    // More than five contents bytes are malformed.
+    // More than five contents bytes are malformed, and so are five that hold more than 32
+    // bits (00 FF FF FF FF is -1; 01 00 00 00 2A is no 32-bit value).
     HRESULT Decode() override;
     std::u16string ToText() const override;
 
@@ -96,6 +97,7 @@ public:
     explicit CBerDataUnInteger32(uint32_t value) : m_Value(value) { Encode(); }
 
     void Encode() override;
+    // More than five contents bytes are malformed, and so are five whose first byte is not 0.
     HRESULT Decode() override;
     std::u16string ToText() const override;
 
@@ -124,7 +126,8 @@ class CBerDataObjIdString : public CBerCodedData
 {
 public:
     void Encode() override;
-    // A last arc cut short is dropped; the arcs before it stay.
+    // A last arc cut short is dropped; the arcs before it stay. An arc of 2^32 or more is
+    // malformed.
     HRESULT Decode() override;
 
     // "1.3.6.1.2.1.1.5.0"; no arcs give the empty text.

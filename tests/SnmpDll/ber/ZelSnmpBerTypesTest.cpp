@@ -86,6 +86,41 @@ TEST(BerInteger32, MoreThanFiveContentsBytesAreMalformed)
     EXPECT_EQ(counter.Decode(), E_INVALIDARG);
 }
 
+TEST(BerInteger32, FiveContentsBytesMustHoldA32BitValue)
+{
+    // The first of five bytes may only extend the other four; a value of 33 bits or more must
+    // not lose its top byte.
+    struct Case
+    {
+        Bytes contents;
+        bool fits;
+        int32_t integer;   // as Integer32
+        bool fitsUnsigned;
+        uint32_t unsignedValue;
+    };
+    const Case cases[] = {
+        {{0x00, 0xFF, 0xFF, 0xFF, 0xFF}, true, -1, true, 4294967295u},
+        {{0x00, 0x80, 0x00, 0x00, 0x00}, true, -2147483647 - 1, true, 0x80000000u},
+        {{0x00, 0x00, 0x00, 0x00, 0x2A}, true, 42, true, 42},
+        {{0xFF, 0x80, 0x00, 0x00, 0x00}, true, -2147483647 - 1, false, 0},
+        {{0x01, 0x00, 0x00, 0x00, 0x2A}, false, 0, false, 0}, // 2^32 + 42
+        {{0xFF, 0x7F, 0xFF, 0xFF, 0xFF}, false, 0, false, 0}, // -2^31 - 1
+        {{0x80, 0x00, 0x00, 0x00, 0x00}, false, 0, false, 0},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, true, -1, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        CBerDataInteger32 integer;
+        integer.m_CodedBytes.assign(c.contents.data(), c.contents.size());
+        EXPECT_EQ(integer.Decode(), c.fits ? S_OK : E_INVALIDARG) << testing::PrintToString(c.contents);
+        EXPECT_EQ(integer.m_Value, c.integer) << testing::PrintToString(c.contents);
+        CBerDataTimeTicks ticks;
+        ticks.m_CodedBytes.assign(c.contents.data(), c.contents.size());
+        EXPECT_EQ(ticks.Decode(), c.fitsUnsigned ? S_OK : E_INVALIDARG) << testing::PrintToString(c.contents);
+        EXPECT_EQ(ticks.m_Value, c.unsignedValue) << testing::PrintToString(c.contents);
+    }
+}
+
 TEST(BerUnInteger32, EncodesMinimalNonNegativeFormsAndDecodesBack)
 {
     struct Case
@@ -203,6 +238,29 @@ TEST(BerObjId, DecodingDropsAnIncompleteLastArc)
     const auto oid = Decoded<CBerDataObjIdString>({0x2B, 0x06, 0x01, 0x81});
     EXPECT_EQ(oid.ToDottedText(), u"1.3.6.1");
     EXPECT_EQ(Decoded<CBerDataObjIdString>({0x2B}).ToDottedText(), u"1.3");
+}
+
+TEST(BerObjId, AnArcOf2To32OrMoreIsMalformed)
+{
+    struct Case
+    {
+        Bytes contents;
+        const char16_t* dotted; // nullptr: malformed
+    };
+    const Case cases[] = {
+        {{0x2B, 0x90, 0x80, 0x80, 0x80, 0x00}, nullptr},             // 2^32
+        {{0x2B, 0x06, 0x8F, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x01}, nullptr}, // 2^39 - 1
+        {{0x2B, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F, 0x05}, u"1.3.4294967295.5"},
+        // Leading zero groups add no bits.
+        {{0x2B, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, u"1.3.1"},
+    };
+    for (const Case& c : cases)
+    {
+        CBerDataObjIdString oid;
+        oid.m_CodedBytes.assign(c.contents.data(), c.contents.size());
+        EXPECT_EQ(oid.Decode(), c.dotted ? S_OK : E_INVALIDARG) << testing::PrintToString(c.contents);
+        EXPECT_EQ(oid.ToDottedText(), c.dotted ? c.dotted : u"") << testing::PrintToString(c.contents);
+    }
 }
 
 TEST(BerObjId, TextParsingFollowsTheDecimalConversion)

@@ -25,14 +25,18 @@ Bytes Encoded(CBerTripleBase& message)
     return bytes;
 }
 
-// A response with one binding whose value triple is given as raw bytes.
-Bytes ResponseWithValue(const Bytes& valueTriple, const Bytes& name = {0x06, 0x03, 0x2B, 0x06, 0x01})
+// A response with one binding whose value triple is given as raw bytes, as are the name and
+// the request id triples.
+Bytes ResponseWithValue(const Bytes& valueTriple, const Bytes& name = {0x06, 0x03, 0x2B, 0x06, 0x01},
+                        const Bytes& requestId = {0x02, 0x01, 0x07})
 {
     Bytes varbind = name;
     varbind.insert(varbind.end(), valueTriple.begin(), valueTriple.end());
     Bytes list{0x30, static_cast<uint8_t>(varbind.size() + 2), 0x30, static_cast<uint8_t>(varbind.size())};
     list.insert(list.end(), varbind.begin(), varbind.end());
-    Bytes pdu{0xA2, static_cast<uint8_t>(list.size() + 9), 0x02, 0x01, 0x07, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00};
+    Bytes pdu{0xA2, static_cast<uint8_t>(list.size() + requestId.size() + 6)};
+    pdu.insert(pdu.end(), requestId.begin(), requestId.end());
+    pdu.insert(pdu.end(), {0x02, 0x01, 0x00, 0x02, 0x01, 0x00});
     pdu.insert(pdu.end(), list.begin(), list.end());
     Bytes message{0x30, static_cast<uint8_t>(pdu.size() + 6), 0x02, 0x01, 0x00, 0x04, 0x01, 'p'};
     message.insert(message.end(), pdu.begin(), pdu.end());
@@ -559,6 +563,54 @@ TEST(SnmpMessageHostile, DeclaredLengthsBeyondTheDatagramFailBeforeAllocating)
         std::u16string text;
         EXPECT_EQ(DecodeMessage(c.bytes.data(), c.bytes.size(), message, &text), c.result)
             << testing::PrintToString(c.bytes) << " " << Narrow(text);
+    }
+}
+
+TEST(SnmpMessageHostile, NumbersBeyond32BitsFailInsteadOfWrapping)
+{
+    const Bytes sysName0{0x06, 0x08, 0x2B, 0x06, 0x01, 0x02, 0x01, 0x01, 0x05, 0x00};
+    const Bytes null{0x05, 0x00};
+    struct Case
+    {
+        const char* what;
+        Bytes bytes;
+        HRESULT result;
+        uint32_t requestId; // read by the header when the result is S_OK
+    };
+    const Case cases[] = {
+        // 2^32 + 7 would match the request with id 7.
+        {"request id 2^32 + 7", ResponseWithValue(null, sysName0, {0x02, 0x05, 0x01, 0x00, 0x00, 0x00, 0x07}),
+         E_INVALIDARG, 0},
+        // An unsigned id with its top bit set takes five bytes and stays legal.
+        {"request id 2^31 + 7", ResponseWithValue(null, sysName0, {0x02, 0x05, 0x00, 0x80, 0x00, 0x00, 0x07}), S_OK,
+         0x80000007u},
+        // sysName.4294967296 would read as sysName.0.
+        {"name arc 2^32", ResponseWithValue(null, {0x06, 0x0C, 0x2B, 0x06, 0x01, 0x02, 0x01, 0x01, 0x05, 0x90, 0x80, 0x80,
+                                                   0x80, 0x00}),
+         E_INVALIDARG, 7},
+        {"value arc 2^32", ResponseWithValue({0x06, 0x06, 0x2B, 0x90, 0x80, 0x80, 0x80, 0x00}, sysName0), E_INVALIDARG, 7},
+        {"Counter32 2^32 + 42", ResponseWithValue({0x41, 0x05, 0x01, 0x00, 0x00, 0x00, 0x2A}, sysName0), E_INVALIDARG, 7},
+        {"INTEGER -2^31 - 1", ResponseWithValue({0x02, 0x05, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF}, sysName0), E_INVALIDARG, 7},
+    };
+    for (const Case& c : cases)
+    {
+        CSnmpMessage message;
+        std::u16string text;
+        EXPECT_EQ(DecodeMessage(c.bytes.data(), c.bytes.size(), message, &text), c.result) << c.what;
+        if (FAILED(c.result))
+        {
+            EXPECT_EQ(text.rfind(u"Error: malformed BER contents: ", 0), 0u) << c.what << ": " << Narrow(text);
+        }
+        // The header, which matches an answer to its request, reads only up to the bindings.
+        CSnmpMessageHeader header;
+        const HRESULT headerResult = DecodeMessage(c.bytes.data(), c.bytes.size(), header);
+        if (c.requestId == 0)
+            EXPECT_EQ(headerResult, E_INVALIDARG) << c.what;
+        else
+        {
+            EXPECT_EQ(headerResult, S_OK) << c.what;
+            EXPECT_EQ(header.m_RequestId, c.requestId) << c.what;
+        }
     }
 }
 

@@ -226,7 +226,9 @@ TEST_F(ResponderTest, ErrorStatusIsAFailure)
 TEST_F(ResponderTest, MalformedAnswersAreNeverASuccess)
 {
     TEV_REQUIRE_RIG();
-    for (const char* kind : {"empty", "junk", "truncated", "overlong", "wrongtype", "wrongid", "deep"})
+    // wideid and widearc carry numbers beyond 32 bits whose low bits name what was asked for.
+    for (const char* kind :
+         {"empty", "junk", "truncated", "overlong", "wrongtype", "wrongid", "deep", "wideid", "widearc"})
     {
         m_Connection.reset();
         m_Responder.reset();

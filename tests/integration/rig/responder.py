@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """A scripted SNMP agent for the behaviour no simulator shows: late answers, answers from the
 wrong address or port, malformed datagrams, error-status answers, oversized answers, OIDs
-that repeat or go backwards, silence after some answers or for some objects. It serves Get, GetNext and GetBulk
-(SNMPv1 and SNMPv2c) from a .snmprec file and logs every request it receives as one JSON line.
+that repeat or go backwards, numbers beyond 32 bits, silence after some answers or for some
+objects. It serves Get, GetNext and GetBulk (SNMPv1 and SNMPv2c) from a .snmprec file and logs
+every request it receives as one JSON line.
 
 With --capture it answers nothing and logs every datagram it receives (hex), which makes it a
 listener for broadcast and Wake-on-LAN tests."""
@@ -34,7 +35,7 @@ DEFAULT_DATA = [
 
 PR_SET_PDEATHSIG = 1
 
-MALFORMED_KINDS = ('empty', 'junk', 'truncated', 'overlong', 'wrongtype', 'wrongid', 'deep')
+MALFORMED_KINDS = ('empty', 'junk', 'truncated', 'overlong', 'wrongtype', 'wrongid', 'deep', 'wideid', 'widearc')
 
 
 def parse_oid(text):
@@ -97,6 +98,67 @@ def tlv_end(data, offset):
         length = int.from_bytes(data[offset:offset + count], 'big')
         offset += count
     return offset, length
+
+
+def ber_length(length):
+    if length < 0x80:
+        return bytes([length])
+    count = (length.bit_length() + 7) // 8
+    return bytes([0x80 | count]) + length.to_bytes(count, 'big')
+
+
+def tlv(tag, contents):
+    return bytes([tag]) + ber_length(len(contents)) + contents
+
+
+def tlvs(data):
+    """The (tag, contents) of the TLVs that follow each other in data."""
+    items, offset = [], 0
+    while offset < len(data):
+        start, length = tlv_end(data, offset)
+        items.append((data[offset], data[start:start + length]))
+        offset = start + length
+    return items
+
+
+def integer_contents(value):
+    """Minimal two's-complement contents of an INTEGER of any size."""
+    return value.to_bytes(max(1, (value.bit_length() + 8) // 8), 'big', signed=True)
+
+
+def oid_contents(arcs):
+    """BER contents of an OID; arcs of any size (also beyond 32 bits)."""
+    out = bytearray([40 * arcs[0] + arcs[1]])
+    for arc in arcs[2:]:
+        groups = [arc & 0x7F]
+        arc >>= 7
+        while arc:
+            groups.append(0x80 | (arc & 0x7F))
+            arc >>= 7
+        out += bytes(reversed(groups))
+    return bytes(out)
+
+
+def oid_arcs(contents):
+    arcs = list(divmod(contents[0], 40)) if contents[0] < 80 else [2, contents[0] - 80]
+    arc = 0
+    for byte in contents[1:]:
+        arc = (arc << 7) | (byte & 0x7F)
+        if not byte & 0x80:
+            arcs.append(arc)
+            arc = 0
+    return arcs
+
+
+def message_parts(message):
+    """version, community and PDU tag with its fields (request id, status, index, bindings)."""
+    version, community, pdu = tlvs(tlvs(message)[0][1])
+    return version, community, pdu[0], tlvs(pdu[1])
+
+
+def build_message(version, community, pdu_tag, fields):
+    pdu = tlv(pdu_tag, b''.join(tlv(tag, contents) for tag, contents in fields))
+    return tlv(0x30, tlv(*version) + tlv(*community) + pdu)
 
 
 def pdu_offset(message):
@@ -300,6 +362,23 @@ class Responder:
             bad = encoder.encode(response)
             module.apiPDU.setRequestID(pdu, int(module.apiPDU.getRequestID(pdu)) - 1)
             return bad
+        if kind == 'wideid':
+            # The request id plus 2^32, in five bytes: only its low 32 bits match.
+            version, community, tag, fields = message_parts(good)
+            wide = (int.from_bytes(fields[0][1], 'big', signed=True) & 0xFFFFFFFF) + (1 << 32)
+            fields[0] = (0x02, integer_contents(wide))
+            return build_message(version, community, tag, fields)
+        if kind == 'widearc':
+            # Every name's last arc plus 2^32: only its low 32 bits name the object asked for.
+            version, community, tag, fields = message_parts(good)
+            bindings = b''
+            for _, binding in tlvs(fields[3][1]):
+                (_, name), value = tlvs(binding)
+                arcs = oid_arcs(name)
+                arcs[-1] += 1 << 32
+                bindings += tlv(0x30, tlv(0x06, oid_contents(arcs)) + tlv(*value))
+            fields[3] = (0x30, bindings)
+            return build_message(version, community, tag, fields)
         if kind == 'deep':
             data = b'\x05\x00'
             for _ in range(3000):

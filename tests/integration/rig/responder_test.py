@@ -15,6 +15,8 @@ from pyasn1.codec.ber import decoder, encoder
 from pysnmp.proto import api
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import responder  # noqa: E402  (its BER helpers take apart what pyasn1 refuses to decode)
 RIG = os.path.join(HERE, 'rig.sh')
 STATE = os.environ.get('TEV_RIG_STATE', '')
 V2C = api.protoModules[api.protoVersion2c]
@@ -104,7 +106,7 @@ class ResponderTest(unittest.TestCase):
         return received
 
     def test_malformed_datagrams_come_before_the_answer_in_order(self):
-        kinds = ['empty', 'junk', 'truncated', 'overlong', 'wrongtype', 'wrongid', 'deep']
+        kinds = ['empty', 'junk', 'truncated', 'overlong', 'wrongtype', 'wrongid', 'deep', 'wideid', 'widearc']
         options = []
         for kind in kinds:
             options += ['--malformed', kind]
@@ -113,7 +115,7 @@ class ResponderTest(unittest.TestCase):
             received = [data for data, _ in self.exchange(host, get_request(4711), len(kinds) + 1)]
         finally:
             host.close()
-        empty, junk, truncated, overlong, wrongtype, wrongid, deep, good = received
+        empty, junk, truncated, overlong, wrongtype, wrongid, deep, wideid, widearc, good = received
         answer, rest = decode(good)
         self.assertEqual(rest, b'')
         answer_pdu = V2C.apiMessage.getPDU(answer)
@@ -136,6 +138,16 @@ class ResponderTest(unittest.TestCase):
             depth += 1
             offset += 2 if deep[offset + 1] < 128 else 2 + (deep[offset + 1] & 0x7F)
         self.assertGreater(depth, 1000)
+        # The request id, and the last arc of every name, plus 2^32 in five bytes; the rest as answered.
+        good_fields = responder.message_parts(good)[3]
+        wide_fields = responder.message_parts(wideid)[3]
+        self.assertEqual(wide_fields[0], (0x02, bytes([0x01, 0x00, 0x00, 0x12, 0x67])))
+        self.assertEqual(wide_fields[1:], good_fields[1:])
+        arc_fields = responder.message_parts(widearc)[3]
+        self.assertEqual(arc_fields[:3], good_fields[:3])
+        (_, name), value = responder.tlvs(responder.tlvs(arc_fields[3][1])[0][1])
+        self.assertEqual(responder.oid_arcs(name), [1, 3, 6, 1, 2, 1, 1, 5, 1 << 32])
+        self.assertEqual(value, (0x04, b'tev-responder'))
 
     def test_malformed_only_sends_no_answer(self):
         host = Host('--malformed', 'wrongid', '--malformed-only')
