@@ -123,11 +123,17 @@ uint32_t CSnmpManager::StartAsyncWalk(CSocketContext* socket, CVarbindListThread
     state.m_Root.CopyFrom(root);
     state.m_Current.CopyFrom(current);
     state.m_MaxRepetitions = maxRepetitions;
+    state.m_Community = m_Community;
     state.m_ResultList = results;
+    return SendAsyncWalkStep(*socket, state);
+}
+
+uint32_t CSnmpManager::SendAsyncWalkStep(CSocketContext& socket, const AsyncWalkState& state)
+{
     CSnmpMessage request;
-    BuildAsyncWalkRequest(state, m_Community, request);
+    BuildAsyncWalkRequest(state, request);
     request.SetRequestId(m_Tracker.Register(RequestKind::AsyncWalk, &state, 0));
-    return SendMessage(*socket, request);
+    return SendMessage(socket, request);
 }
 
 CSocketContext* CSnmpManager::OpenSocket(const ZelNetwork::CLocalAdapter& adapter,
@@ -216,15 +222,17 @@ void CSnmpManager::ContinueWalk(CSocketContext& socket, CIoContext& context, boo
     if (truncated)
     {
         if (state->m_MaxRepetitions >= 2)
-            StartAsyncWalk(&socket, state->m_ResultList, state->m_Root, state->m_Current,
-                           std::max(1, state->m_MaxRepetitions / 2));
+        {
+            state->m_MaxRepetitions /= 2;
+            SendAsyncWalkStep(socket, *state);
+        }
         return;
     }
     CSnmpMessage response;
     if (FAILED(ReadMessage(context.m_Buffer, response)) || response.GetErrorStatus() != 0)
         return;
     if (ContinueAsyncWalk(*state, response))
-        StartAsyncWalk(&socket, state->m_ResultList, state->m_Root, state->m_Current, state->m_MaxRepetitions);
+        SendAsyncWalkStep(socket, *state);
 }
 
 } // namespace ZelSnmp

@@ -37,7 +37,8 @@ public:
                      int32_t maxRepetitions, CSnmpMessage& response, int attempts, uint32_t timeoutMs);
     uint32_t GetValue(ZelNetwork::CSocketContext* socket, const CBerDataObjIdString& oid, CSnmpVarbind& result,
                       bool next) override;
-    // Sends the first request of an asynchronous walk; the response worker drives the rest.
+    // Sends the first request of an asynchronous walk with the manager's community; the
+    // response worker drives the rest.
     uint32_t StartAsyncWalk(ZelNetwork::CSocketContext* socket, CVarbindListThreadSafe* results,
                             const CBerDataObjIdString& root, const CBerDataObjIdString& current, int32_t maxRepetitions);
 
@@ -85,6 +86,8 @@ private:
                             bool truncated);
     void ContinueWalk(ZelNetwork::CSocketContext& socket, ZelNetwork::CIoContext& context, bool truncated,
                       std::unique_ptr<AsyncWalkState> state);
+    // The next request of an asynchronous walk, from where its state stands.
+    uint32_t SendAsyncWalkStep(ZelNetwork::CSocketContext& socket, const AsyncWalkState& state);
 
     CEvent m_StopEvent; // private to this manager
     std::u16string m_Community = u"public";

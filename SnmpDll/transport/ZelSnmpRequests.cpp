@@ -7,7 +7,7 @@
 namespace ZelSnmp {
 
 AsyncWalkState::AsyncWalkState(const AsyncWalkState& other)
-    : m_MaxRepetitions(other.m_MaxRepetitions), m_ResultList(other.m_ResultList)
+    : m_MaxRepetitions(other.m_MaxRepetitions), m_Community(other.m_Community), m_ResultList(other.m_ResultList)
 {
     m_Root.CopyFrom(other.m_Root);
     m_Current.CopyFrom(other.m_Current);
@@ -20,6 +20,7 @@ AsyncWalkState& AsyncWalkState::operator=(const AsyncWalkState& other)
         m_Root.CopyFrom(other.m_Root);
         m_Current.CopyFrom(other.m_Current);
         m_MaxRepetitions = other.m_MaxRepetitions;
+        m_Community = other.m_Community;
         m_ResultList = other.m_ResultList;
     }
     return *this;

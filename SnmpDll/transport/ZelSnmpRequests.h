@@ -49,6 +49,9 @@ struct AsyncWalkState
     CBerDataObjIdString m_Root;
     CBerDataObjIdString m_Current; // where the next request starts
     int32_t m_MaxRepetitions = 0;
+    // The walk's own copy: its later requests go out from the response workers while commands
+    // may change the manager's community.
+    std::u16string m_Community;
     CVarbindListThreadSafe* m_ResultList = nullptr; // not owned
 };
 

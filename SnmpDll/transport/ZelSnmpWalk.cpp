@@ -172,9 +172,9 @@ uint32_t GetBulkWalk(ISnmpRequester& requester, ZelNetwork::CSocketContext* sock
     }
 }
 
-void BuildAsyncWalkRequest(const AsyncWalkState& state, std::u16string_view community, CSnmpMessage& request)
+void BuildAsyncWalkRequest(const AsyncWalkState& state, CSnmpMessage& request)
 {
-    request.SetCommunity(community);
+    request.SetCommunity(state.m_Community);
     request.SetVersion(CSnmpMessage::kVersion2c);
     request.SetPduType(kPduGetBulkRequest);
     request.SetNonRepeaters(0);

@@ -51,9 +51,10 @@ uint32_t GetNextWalk(ISnmpRequester& requester, ZelNetwork::CSocketContext* sock
 uint32_t GetBulkWalk(ISnmpRequester& requester, ZelNetwork::CSocketContext* socket, const CBerDataObjIdString& root,
                      CSnmpMessage& result);
 
-// The request of one step of an asynchronous walk: GetBulkRequest, non-repeaters 0, the
-// state's max-repetitions, one binding for the state's current OID.
-void BuildAsyncWalkRequest(const AsyncWalkState& state, std::u16string_view community, CSnmpMessage& request);
+// The request of one step of an asynchronous walk: SNMPv2c with the state's community,
+// GetBulkRequest, non-repeaters 0, the state's max-repetitions, one binding for the state's
+// current OID.
+void BuildAsyncWalkRequest(const AsyncWalkState& state, CSnmpMessage& request);
 
 // Applies one decoded answer of an asynchronous walk to its result list (under the list's
 // lock) and its state. True when every binding was added, so the walk goes on from the

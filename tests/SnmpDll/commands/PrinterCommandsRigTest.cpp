@@ -4,11 +4,15 @@
 #include "ExportCall.h"
 #include "RigHelper.h"
 #include "ZelCStringConversions.h"
+#include "commands/SnmpDllState.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 using namespace TevRig;
@@ -161,6 +165,46 @@ TEST(PrinterCommandsRig, OidAndOidWalkTexts)
     const auto async = CallExport(u"Printer.OidWalkAsync.1.3.6.1.2.1.1");
     EXPECT_EQ(async.code, 0u);
     EXPECT_EQ(Text(async), "Async Walk started OK. See ZelLog for results.");
+    EXPECT_EQ(CallExport(u"Shutdown").code, 0u);
+}
+
+// The response workers carry an asynchronous walk on while commands on the command thread set
+// the manager's community: reads of the selected printer, then searches with another
+// community. The walk keeps the community it started with, and nothing it reads is rewritten
+// under it (this program also runs under ThreadSanitizer).
+TEST(PrinterCommandsRig, AsyncWalkGoesOnWhileSearchesChangeTheCommunity)
+{
+    std::map<std::string, std::string> rig;
+    TEV_REQUIRE_STANDARD_RIG(rig);
+    // The searches must find no other test's printer, whose connects would only cost time.
+    CBroadcastLock broadcastLock;
+    ASSERT_TRUE(broadcastLock.Ok()) << "the broadcast lock stayed taken";
+    ASSERT_EQ(CallExport(u"Shutdown").code, 0u);
+    ASSERT_EQ(CallExport(u"Printer.Set." + U(rig["TEV_RIG_P1_IPV4"])).code, 0u);
+    // Some 160 exchanges with the simulated printer, which answers "public" only.
+    const std::string root = rig["TEV_RIG_TABLE_ROOT"];
+    const size_t objects = std::stoul(rig["TEV_RIG_TABLE_OBJECTS"]);
+    ASSERT_EQ(CallExport(u"Printer.OidWalkAsync." + U(root)).code, 0u);
+    // Each read opens a connection with the printer's community, many times a walk's answer.
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(CallExport(u"Printer.Oid.1.3.6.1.2.1.1.5.0").code, 0u);
+    for (const char16_t* community : {u"SnmpCommunity.private", u"SnmpCommunity.public", u"SnmpCommunity.private"})
+    {
+        ASSERT_EQ(CallExport(community).code, 0u);
+        EXPECT_EQ(CallExport(u"Printers.Search").code, 0u);
+    }
+    ASSERT_EQ(CallExport(u"SnmpCommunity.public").code, 0u);
+
+    std::shared_ptr<ZelSnmp::CSnmpManager> manager;
+    ASSERT_EQ(DllState().EnsureManager(manager), 0u);
+    auto collected = [&manager] {
+        std::lock_guard lock(manager->AsyncResults());
+        return manager->AsyncResults().GetCount();
+    };
+    for (int i = 0; i < 600 && collected() < objects; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(collected(), objects);
+    manager.reset();
     EXPECT_EQ(CallExport(u"Shutdown").code, 0u);
 }
 

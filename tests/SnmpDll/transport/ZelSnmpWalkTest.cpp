@@ -256,6 +256,7 @@ TEST(AsyncWalkTest, ContinuationAddsUntilTheSubtreeEnds)
     state.m_Root = Oid(u"1.3.6.1.2.1.1");
     state.m_Current = Oid(u"1.3.6.1.2.1.1");
     state.m_MaxRepetitions = 3;
+    state.m_Community = u"walkers";
     state.m_ResultList = &results;
 
     CFakeAgent agent = SystemGroupAgent();
@@ -263,9 +264,10 @@ TEST(AsyncWalkTest, ContinuationAddsUntilTheSubtreeEnds)
     for (bool more = true; more && steps < 10; ++steps)
     {
         CSnmpMessage request, response;
-        BuildAsyncWalkRequest(state, u"public", request);
+        BuildAsyncWalkRequest(state, request);
         EXPECT_EQ(request.GetPduType(), kPduGetBulkRequest);
         EXPECT_EQ(request.GetVersion(), 1);
+        EXPECT_EQ(request.GetCommunity(), u"walkers");
         agent.QuerySnmp(nullptr, RequestKind::AsyncWalk, request, response, 1, 500);
         more = ContinueAsyncWalk(state, response);
     }
