@@ -137,6 +137,9 @@ uint32_t WalkOid(const std::u16string& oidText, std::u16string& text)
     ZelSnmp::CSnmpMessage result;
     const uint32_t r = ZelSnmp::Walk(*manager, socket, oid, result);
     manager->CloseSocket(*socket);
+    // A walk that outgrew what it may hold says so; the printer may have answered every request.
+    if (r == ZelSnmp::QueryResult::WalkTooLarge)
+        return r;
     if (r != 0)
         return SnmpResult::NotAbleToGetOid;
 

@@ -7,7 +7,8 @@
 namespace ZelSnmp {
 
 AsyncWalkState::AsyncWalkState(const AsyncWalkState& other)
-    : m_MaxRepetitions(other.m_MaxRepetitions), m_Community(other.m_Community), m_ResultList(other.m_ResultList)
+    : m_MaxRepetitions(other.m_MaxRepetitions), m_Community(other.m_Community), m_ResultList(other.m_ResultList),
+      m_HeldBytes(other.m_HeldBytes)
 {
     m_Root.CopyFrom(other.m_Root);
     m_Current.CopyFrom(other.m_Current);
@@ -22,6 +23,7 @@ AsyncWalkState& AsyncWalkState::operator=(const AsyncWalkState& other)
         m_MaxRepetitions = other.m_MaxRepetitions;
         m_Community = other.m_Community;
         m_ResultList = other.m_ResultList;
+        m_HeldBytes = other.m_HeldBytes;
     }
     return *this;
 }

@@ -37,6 +37,8 @@ constexpr uint32_t ErrorStatus = 0x80072F78u;        // error status set, or no 
 // The agent's answer cannot be used: it does not decode, or a walk's objects do not
 // increase, or a walk grew beyond any real table.
 constexpr uint32_t InvalidAnswer = 13;
+// A walk's objects would hold more memory than any walk may (ERROR_NOT_ENOUGH_MEMORY).
+constexpr uint32_t WalkTooLarge = 8;
 } // namespace QueryResult
 
 // Where an asynchronous walk stands; a copy travels with its pending request.
@@ -53,6 +55,7 @@ struct AsyncWalkState
     // may change the manager's community.
     std::u16string m_Community;
     CVarbindListThreadSafe* m_ResultList = nullptr; // not owned
+    size_t m_HeldBytes = 0; // what the objects this walk added hold (HeldBytes)
 };
 
 // The pending requests. Ids run from 101 to 65518 and wrap.

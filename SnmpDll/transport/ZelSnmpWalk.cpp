@@ -19,7 +19,29 @@ const CBerDataObjIdString& NameOf(const CSnmpVarbind& varbind)
 // a sorts before b.
 bool SortsBefore(const CBerDataObjIdString& a, const CBerDataObjIdString& b) { return a.Compare(b) > 0; }
 
+// Counts the binding towards what its walk holds: false, and nothing counted, when it would
+// take the walk beyond kMaxWalkBytes.
+bool HoldMore(size_t& held, const CSnmpVarbind& varbind)
+{
+    const size_t more = HeldBytes(varbind);
+    if (more > kMaxWalkBytes - held)
+        return false;
+    held += more;
+    return true;
+}
+
 } // namespace
+
+size_t HeldBytes(const CSnmpVarbind& varbind)
+{
+    size_t bytes = sizeof(CSnmpVarbind) + sizeof(CSnmpVarbind*);
+    if (const CBerCodedData* name = varbind.m_Name.GetData())
+        bytes += name->m_CodedBytes.size();
+    bytes += NameOf(varbind).m_Arcs.size() * sizeof(uint32_t);
+    if (const CBerCodedData* value = varbind.m_Value.GetData())
+        bytes += value->m_CodedBytes.size();
+    return bytes;
+}
 
 uint32_t NextRequestTimeout(uint32_t timeoutMs)
 {
@@ -74,6 +96,7 @@ uint32_t GetNextWalk(ISnmpRequester& requester, ZelNetwork::CSocketContext* sock
 
     CBerDataObjIdString current;
     current.CopyFrom(root);
+    size_t held = 0;
     CSnmpVarbind answer;
     uint32_t r = requester.GetValue(socket, current, answer, true);
     if (r == QueryResult::ErrorStatus)
@@ -87,6 +110,11 @@ uint32_t GetNextWalk(ISnmpRequester& requester, ZelNetwork::CSocketContext* sock
             return QueryResult::InvalidAnswer; // the agent did not advance
         if (list.GetCount() >= kMaxWalkObjects)
             return QueryResult::InvalidAnswer;
+        if (!HoldMore(held, answer))
+        {
+            list.Clear();
+            return QueryResult::WalkTooLarge;
+        }
         AddToResultList(list, answer);
         current.CopyFrom(name);
         r = requester.GetValue(socket, current, answer, true);
@@ -110,6 +138,7 @@ uint32_t GetBulkWalk(ISnmpRequester& requester, ZelNetwork::CSocketContext* sock
     CBerDataObjIdString current;
     current.CopyFrom(root);
     int32_t maxRepetitions = 1000;
+    size_t held = 0;
     uint32_t timeoutMs = requester.TimeoutMs();
     const int budget = requester.Attempts();
     int requestsSent = 0;
@@ -164,6 +193,11 @@ uint32_t GetBulkWalk(ISnmpRequester& requester, ZelNetwork::CSocketContext* sock
             }
             if (!SortsBefore(current, name) || list.GetCount() >= kMaxWalkObjects)
                 return QueryResult::InvalidAnswer;
+            if (!HoldMore(held, varbind))
+            {
+                list.Clear();
+                return QueryResult::WalkTooLarge;
+            }
             AddToResultList(list, varbind);
             current.CopyFrom(name);
         }
@@ -201,6 +235,16 @@ bool ContinueAsyncWalk(AsyncWalkState& state, const CSnmpMessage& response)
         if (!IsInsideRoot(state.m_Root, name) || IsEndOfMibView(varbind) || !SortsBefore(asked, name) ||
             state.m_ResultList->GetCount() >= kMaxWalkObjects)
             return false;
+        if (!HoldMore(state.m_HeldBytes, varbind))
+        {
+            // The list may hold other walks' objects; those outside this walk's root stay.
+            CSnmpVarbindList others;
+            for (size_t kept = 0; kept < state.m_ResultList->GetCount(); ++kept)
+                if (!IsInsideRoot(state.m_Root, NameOf(state.m_ResultList->GetVarbind(kept))))
+                    others.AppendCopy(state.m_ResultList->GetVarbind(kept));
+            state.m_ResultList->CopyFrom(others);
+            return false;
+        }
         AddToResultList(*state.m_ResultList, varbind);
         state.m_Current.CopyFrom(name);
         asked.CopyFrom(name);

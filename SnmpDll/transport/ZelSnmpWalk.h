@@ -4,7 +4,9 @@
 //
 // Objects of a walk must increase: an answer whose object does not sort after the one asked
 // for ends the walk with QueryResult::InvalidAnswer, so no agent can keep a walk going round
-// in circles; a walk also ends that way beyond kMaxWalkObjects objects.
+// in circles; a walk also ends that way beyond kMaxWalkObjects objects. Long names can make
+// far fewer objects than that hold gigabytes, so a walk whose objects would hold more than
+// kMaxWalkBytes fails with QueryResult::WalkTooLarge and lets go of them.
 #pragma once
 
 #include "transport/ZelSnmpRequests.h"
@@ -14,6 +16,11 @@
 namespace ZelSnmp {
 
 constexpr size_t kMaxWalkObjects = 1000000;
+constexpr size_t kMaxWalkBytes = size_t{64} << 20;
+
+// The memory a binding of a result list holds: the binding itself with its place in the list,
+// and the room its name's arcs and bytes and its value's bytes take.
+size_t HeldBytes(const CSnmpVarbind& varbind);
 
 // The next time-out of a retried request: t + max(1, round(t × 0.26)).
 uint32_t NextRequestTimeout(uint32_t timeoutMs);
@@ -43,7 +50,8 @@ bool IsInsideRoot(const CBerDataObjIdString& root, const CBerDataObjIdString& oi
 void AddToResultList(CSnmpVarbindList& list, const CSnmpVarbind& varbind);
 
 // The GetNext walk when the current version is 0 or -1, else the GetBulk walk. The result is
-// the binding list of result; it keeps what was collected before an error.
+// the binding list of result; it keeps what was collected before an error, except after
+// QueryResult::WalkTooLarge, which leaves it empty.
 uint32_t Walk(ISnmpRequester& requester, ZelNetwork::CSocketContext* socket, const CBerDataObjIdString& root,
               CSnmpMessage& result);
 uint32_t GetNextWalk(ISnmpRequester& requester, ZelNetwork::CSocketContext* socket, const CBerDataObjIdString& root,
@@ -58,7 +66,8 @@ void BuildAsyncWalkRequest(const AsyncWalkState& state, CSnmpMessage& request);
 
 // Applies one decoded answer of an asynchronous walk to its result list (under the list's
 // lock) and its state. True when every binding was added, so the walk goes on from the
-// state's new current OID.
+// state's new current OID. A walk whose objects would hold more than kMaxWalkBytes ends and
+// takes every object inside its root out of the list.
 bool ContinueAsyncWalk(AsyncWalkState& state, const CSnmpMessage& response);
 
 } // namespace ZelSnmp

@@ -208,6 +208,29 @@ TEST(PrinterCommandsRig, AsyncWalkGoesOnWhileSearchesChangeTheCommunity)
     EXPECT_EQ(CallExport(u"Shutdown").code, 0u);
 }
 
+// A printer that answers a walk without end, with names of 64 arcs: the walk stops once its
+// objects would hold 64 MiB, long before a million of them, with a code that says why.
+TEST(PrinterCommandsRig, AWalkWithoutEndFailsWhenItsObjectsOutgrowTheirMemory)
+{
+    TEV_REQUIRE_RIG();
+    CHost host("ew");
+    ASSERT_TRUE(host.Ok()) << host.Error();
+    const char* root = "1.3.6.1.4.1.64999.7";
+    CResponder endless(host, {"--endless", root, "--endless-arcs", "64"});
+    ASSERT_TRUE(endless.Ok()) << endless.Error();
+    ASSERT_EQ(CallExport(u"Shutdown").code, 0u);
+    ASSERT_EQ(CallExport(u"Printer.Set." + U(host.Ipv4())).code, 0u);
+
+    EXPECT_EQ(CallExport(u"Printer.OidWalk." + U(root)).code, 8u);
+    EXPECT_EQ(Text(CallExport(u"Error.8")),
+              "Error 0x8: Not enough memory resources are available to process this command.");
+    size_t answered = 0;
+    for (const LogEntry& entry : endless.Log())
+        answered += entry.count("event") && entry.at("event") == "request" && entry.at("type") == "165";
+    EXPECT_LT(answered, 1000u) << "the walk went on";
+    EXPECT_EQ(CallExport(u"Shutdown").code, 0u);
+}
+
 TEST(PrinterCommandsRig, SelectionByAHostNameOfThisTestsHostsFile)
 {
     std::map<std::string, std::string> rig;

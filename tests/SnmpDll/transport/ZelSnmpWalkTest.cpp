@@ -229,6 +229,110 @@ TEST(WalkTest, GetNextWalkPassesOtherErrorsOn)
     EXPECT_EQ(result.Varbinds().GetCount(), 3u);
 }
 
+// An agent whose objects below 1.3.6.1.4.1.9 are named 1.3.6.1.4.1.9.K followed by 40 arcs
+// of 1, so each holds hundreds of bytes once decoded; after m_Last objects its view ends, and
+// with the default it never does.
+class CLongNamesAgent : public ISnmpRequester
+{
+public:
+    static constexpr const char16_t* kRoot = u"1.3.6.1.4.1.9";
+    int m_Version = 1;
+    uint32_t m_Last = UINT32_MAX;
+    size_t m_Answered = 0; // objects sent
+
+    uint32_t QuerySnmp(ZelNetwork::CSocketContext*, RequestKind, CSnmpMessage& request, CSnmpMessage& response,
+                       int, uint32_t) override
+    {
+        uint32_t number = NumberOf(request.Varbinds().GetVarbind(0).m_Name);
+        for (int32_t i = 0; i < std::min(request.GetErrorIndex(), 500); ++i)
+            Next(number, response.Varbinds().AddVarbind());
+        return QueryResult::Success;
+    }
+    uint32_t GetValue(ZelNetwork::CSocketContext*, const CBerDataObjIdString& oid, CSnmpVarbind& result, bool) override
+    {
+        uint32_t number = NumberOf(oid);
+        if (number >= m_Last)
+            return QueryResult::ErrorStatus;
+        Next(number, result);
+        return QueryResult::Success;
+    }
+    bool IsDestinationSet(ZelNetwork::CSocketContext*) const override { return true; }
+    uint32_t TimeoutMs() const override { return 500; }
+    int Attempts() const override { return 10; }
+    int CurrentVersion() const override { return m_Version; }
+    void SetCurrentVersion(int version) override { m_Version = version; }
+
+private:
+    static uint32_t NumberOf(const CBerTripleWithData& name) { return NumberOf(*name.AsObjId()); }
+    static uint32_t NumberOf(const CBerDataObjIdString& oid) { return oid.m_Arcs.size() > 7 ? oid.m_Arcs[7] : 0; }
+    void Next(uint32_t& number, CSnmpVarbind& varbind)
+    {
+        ++number;
+        std::u16string name = kRoot + (u"." + std::u16string(Text(number)));
+        for (int arc = 0; arc < 40; ++arc)
+            name += u".1";
+        varbind.m_Name.SetArcsFromText(name);
+        if (number > m_Last)
+        {
+            varbind.m_Value.SetType(kTypeEndOfMibView);
+            return;
+        }
+        varbind.m_Value.SetType(kTypeInteger32);
+        varbind.m_Value.SetInteger(static_cast<int32_t>(number));
+        ++m_Answered;
+    }
+    static std::u16string Text(uint32_t number)
+    {
+        const std::string digits = std::to_string(number);
+        return std::u16string(digits.begin(), digits.end());
+    }
+};
+
+TEST(WalkTest, AWalkWhoseObjectsOutgrowTheirMemoryFailsAndLetsGoOfThem)
+{
+    for (int version : {0, 1})
+    {
+        SCOPED_TRACE(version);
+        // 50,000 such objects hold less than the bound and are read whole.
+        CLongNamesAgent finite;
+        finite.m_Version = version;
+        finite.m_Last = 50000;
+        CSnmpMessage result;
+        ASSERT_EQ(Walk(finite, nullptr, Oid(CLongNamesAgent::kRoot), result), QueryResult::Success);
+        EXPECT_EQ(result.Varbinds().GetCount(), 50000u);
+
+        // Without end, the walk fails once its objects would hold more than the bound, long
+        // before the object limit, and keeps none of them.
+        CLongNamesAgent endless;
+        endless.m_Version = version;
+        EXPECT_EQ(Walk(endless, nullptr, Oid(CLongNamesAgent::kRoot), result), QueryResult::WalkTooLarge);
+        EXPECT_EQ(result.Varbinds().GetCount(), 0u);
+        EXPECT_GT(endless.m_Answered, 50000u);
+        EXPECT_LT(endless.m_Answered, kMaxWalkObjects / 4);
+    }
+
+    // The asynchronous walk takes its own objects out of the shared list and leaves the rest.
+    CVarbindListThreadSafe results;
+    results.AddVarbind(u"1.3.6.1.2.1.1.5.0");
+    AsyncWalkState state;
+    state.m_Root = Oid(CLongNamesAgent::kRoot);
+    state.m_Current = Oid(CLongNamesAgent::kRoot);
+    state.m_MaxRepetitions = 500;
+    state.m_ResultList = &results;
+    CLongNamesAgent endless;
+    for (bool more = true; more;)
+    {
+        CSnmpMessage request, response;
+        BuildAsyncWalkRequest(state, request);
+        endless.QuerySnmp(nullptr, RequestKind::AsyncWalk, request, response, 1, 500);
+        more = ContinueAsyncWalk(state, response);
+        ASSERT_LT(endless.m_Answered, kMaxWalkObjects / 4);
+    }
+    EXPECT_GT(endless.m_Answered, 50000u);
+    ASSERT_EQ(results.GetCount(), 1u);
+    EXPECT_EQ(results.GetVarbind(0).m_Name.ToText(), u"1.3.6.1.2.1.1.5.0");
+}
+
 TEST(ResultListTest, EachOidOnceInOrderOfItsLastArrival)
 {
     CSnmpVarbindList list;

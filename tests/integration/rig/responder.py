@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """A scripted SNMP agent for the behaviour no simulator shows: late answers, answers from the
 wrong address or port, malformed datagrams, error-status answers, oversized answers, OIDs
-that repeat or go backwards, numbers beyond 32 bits, silence after some answers or for some
-objects. It serves Get, GetNext and GetBulk (SNMPv1 and SNMPv2c) from a .snmprec file and logs
+that repeat or go backwards, numbers beyond 32 bits, a walk without end, silence after some
+answers or for some objects. It serves Get, GetNext and GetBulk (SNMPv1 and SNMPv2c) from a .snmprec file and logs
 every request it receives as one JSON line.
 
 With --capture it answers nothing and logs every datagram it receives (hex), which makes it a
@@ -34,6 +34,9 @@ DEFAULT_DATA = [
 ]
 
 PR_SET_PDEATHSIG = 1
+
+# What the objects of one endless-walk answer may take, so that it never arrives truncated.
+ENDLESS_DATAGRAM_BYTES = 40000
 
 MALFORMED_KINDS = ('empty', 'junk', 'truncated', 'overlong', 'wrongtype', 'wrongid', 'deep', 'wideid', 'widearc')
 
@@ -265,6 +268,15 @@ class Responder:
         elif any(oid == root or oid.startswith(root + '.') for root in self.args.silent_for for oid in oids):
             action = 'silent'
         response = None
+        if action == 'answered' and self.args.endless and tag in (0xA1, 0xA5):
+            endless = self.endless_answer(data, tag, oids)
+            if endless is not None:
+                self.answered += 1
+                entry['answer_bytes'] = len(endless)
+                entry['action'] = action
+                self.write_log(entry)
+                self.schedule(0, self.reply_socket[sock], endless, peer)
+                return
         if action == 'answered':
             self.answered += 1
             response = self.respond(version, module, request, pdu, tag)
@@ -280,6 +292,31 @@ class Responder:
             self.schedule(delay, reply, self.malformed(kind, module, response), peer)
         if not self.args.malformed_only:
             self.schedule(delay, reply, encoder.encode(response), peer)
+
+    def endless_answer(self, data, tag, oids):
+        """The answer to a GetNext or GetBulk at or below the --endless root: objects that
+        follow the asked one without end, each named root.K followed by --endless-arcs arcs of
+        1, with the INTEGER K, as many as were asked for and fit one datagram."""
+        root = parse_oid(self.args.endless)
+        asked = parse_oid(oids[0])
+        if asked[:len(root)] != root:
+            return None
+        version, community, _, fields = message_parts(data)
+        count = 1
+        if tag == 0xA5:
+            count = max(1, int.from_bytes(fields[2][1], 'big', signed=True))
+        number = asked[len(root)] if len(asked) > len(root) else 0
+        bindings, size = [], 0
+        while len(bindings) < count:
+            number += 1
+            name = tlv(0x06, oid_contents(root + (number,) + (1,) * self.args.endless_arcs))
+            binding = tlv(0x30, name + tlv(0x02, integer_contents(number)))
+            if bindings and size + len(binding) > ENDLESS_DATAGRAM_BYTES:
+                break
+            bindings.append(binding)
+            size += len(binding)
+        fields = [fields[0], (0x02, b'\x00'), (0x02, b'\x00'), (0x30, b''.join(bindings))]
+        return build_message(version, community, 0xA2, fields)
 
     def respond(self, version, module, request, pdu, tag):
         response = module.apiMessage.getResponse(request)
@@ -357,10 +394,12 @@ class Responder:
             offset = pdu_offset(good)
             return good[:offset] + b'\xa0' + good[offset + 1:]
         if kind == 'wrongid':
+            # The id before the asked one: a retry's id is the one after, and an answer with it
+            # would be a late but right answer to that retry.
             pdu = module.apiMessage.getPDU(response)
-            module.apiPDU.setRequestID(pdu, int(module.apiPDU.getRequestID(pdu)) + 1)
-            bad = encoder.encode(response)
             module.apiPDU.setRequestID(pdu, int(module.apiPDU.getRequestID(pdu)) - 1)
+            bad = encoder.encode(response)
+            module.apiPDU.setRequestID(pdu, int(module.apiPDU.getRequestID(pdu)) + 1)
             return bad
         if kind == 'wideid':
             # The request id plus 2^32, in five bytes: only its low 32 bits match.
@@ -415,6 +454,10 @@ def main():
     parser.add_argument('--oversize-bytes', type=int, default=60000)
     parser.add_argument('--repeat-oid', action='store_true', help='GetNext/GetBulk answers repeat the asked OID')
     parser.add_argument('--backwards-after', type=int, help='after N answers, GetNext/GetBulk go back to the first OID')
+    parser.add_argument('--endless', metavar='OID',
+                        help='GetNext/GetBulk at or below this object are answered by a walk without end')
+    parser.add_argument('--endless-arcs', type=int, default=64,
+                        help='arcs of 1 that lengthen each name of the endless walk')
     parser.add_argument('--log', help='append one JSON line per request or datagram')
     parser.add_argument('--ready-file', help='written once listening')
     args = parser.parse_args()

@@ -132,7 +132,7 @@ class ResponderTest(unittest.TestCase):
         self.assertEqual(len(differing), 1)
         self.assertEqual((good[differing[0]], wrongtype[differing[0]]), (0xA2, 0xA0))
         wrong, _ = decode(wrongid)
-        self.assertEqual(int(V2C.apiPDU.getRequestID(V2C.apiMessage.getPDU(wrong))), 4712)
+        self.assertEqual(int(V2C.apiPDU.getRequestID(V2C.apiMessage.getPDU(wrong))), 4710)
         depth, offset = 0, 0
         while deep[offset] == 0x30:
             depth += 1
@@ -158,7 +158,7 @@ class ResponderTest(unittest.TestCase):
         finally:
             host.close()
         wrong, _ = decode(received[0][0])
-        self.assertEqual(int(V2C.apiPDU.getRequestID(V2C.apiMessage.getPDU(wrong))), 100)
+        self.assertEqual(int(V2C.apiPDU.getRequestID(V2C.apiMessage.getPDU(wrong))), 98)
 
     def test_answers_from_the_wrong_port_or_address(self):
         for options, check in (
