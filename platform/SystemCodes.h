@@ -52,6 +52,7 @@ constexpr uint32_t WAIT_TIMEOUT = 258;
 constexpr uint32_t ERROR_OPERATION_ABORTED = 995;
 constexpr uint32_t ERROR_IO_PENDING = 997;
 constexpr uint32_t ERROR_DLL_INIT_FAILED = 1114;
+constexpr uint32_t ERROR_DELAY_LOAD_FAILED = 1285;
 constexpr uint32_t ERROR_CANCELLED = 1223;
 constexpr uint32_t ERROR_NOT_FOUND = 1168;
 constexpr uint32_t ERROR_INVALID_INDEX = 1413;

@@ -2,6 +2,7 @@
 
 #include "ComObject.h"
 #include "XpsParts.h"
+#include "base/CaseInsensitive.h"
 #include "base/PrintStreamText.h"
 #include "settings/DecimalText.h"
 #include "settings/SettingsDocument.h"
@@ -12,33 +13,6 @@
 namespace {
 
 using Tokens = PrintTicketTokens;
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-    {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-std::string LowerCase(std::string_view text)
-{
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
 
 // Writes the key only when its text changes.
 void SetIfChanged(SettingsDocument& settings, std::string_view key, const std::string& text)

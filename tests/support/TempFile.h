@@ -1,5 +1,5 @@
-// Files for tests: reading one whole, and a file in /tmp made with the given content and removed
-// at the end.
+// Files for tests: reading one whole, a file in /tmp made with the given content, and a folder
+// in /tmp, each removed (with everything in it) at the end.
 #pragma once
 
 #include <cstdlib>
@@ -35,6 +35,32 @@ public:
 
     const std::string& Path() const { return m_Path; }
     std::string Content() const { return ReadFile(m_Path); }
+
+private:
+    std::string m_Path;
+};
+
+class CTempFolder
+{
+public:
+    CTempFolder()
+    {
+        char pattern[] = "/tmp/tev-test-XXXXXX";
+        if (mkdtemp(pattern))
+            m_Path = pattern;
+    }
+    ~CTempFolder()
+    {
+        std::error_code ignored;
+        if (!m_Path.empty())
+            std::filesystem::remove_all(m_Path, ignored);
+    }
+    CTempFolder(const CTempFolder&) = delete;
+    CTempFolder& operator=(const CTempFolder&) = delete;
+
+    // Empty when the folder could not be made.
+    const std::string& Path() const { return m_Path; }
+    std::string File(const std::string& name) const { return m_Path + "/" + name; }
 
 private:
     std::string m_Path;
