@@ -194,6 +194,12 @@ std::string QueueStoreFolder()
     return folder && *folder ? std::string(folder) : std::string("/etc/tev/queues");
 }
 
+CQueueStoreSpooler& QueueStore()
+{
+    static CQueueStoreSpooler store;
+    return store;
+}
+
 CQueueStoreSpooler::CQueueStoreSpooler() : CQueueStoreSpooler(QueueStoreFolder())
 {
 }

@@ -82,3 +82,6 @@ private:
 
 // The folder the queue store uses under the current settings.
 std::string QueueStoreFolder();
+
+// This module's queue store (the folder is read when it is first used).
+CQueueStoreSpooler& QueueStore();

@@ -5,6 +5,7 @@
 #include "ThreadError.h"
 
 #include <atomic>
+#include <dlfcn.h>
 #include <cstring>
 #include <limits>
 
@@ -66,8 +67,20 @@ CSpooler& Spooler()
 {
     if (CSpooler* replacement = g_Replacement.load(std::memory_order_acquire))
         return *replacement;
-    static CQueueStoreSpooler store;
-    return store;
+    // Looked up once: the host program is there before any module it loads.
+    static const auto processSpooler =
+        reinterpret_cast<ProcessSpoolerFunction>(dlsym(RTLD_DEFAULT, kProcessSpoolerSymbol));
+    if (processSpooler)
+        if (CSpooler* spooler = processSpooler())
+            return *spooler;
+    return ModuleSpooler();
+}
+
+CSpooler& ModuleSpooler()
+{
+    if (CSpooler* replacement = g_Replacement.load(std::memory_order_acquire))
+        return *replacement;
+    return QueueStore();
 }
 
 void SetSpooler(CSpooler* spooler)

@@ -9,8 +9,13 @@
 // An empty text is given as a null pointer. Failures set the thread's last error
 // (ThreadError.h); the printer data calls return their status instead.
 //
-// One spooler serves the process (Spooler()); it is the queue store of QueueStoreSpooler.h
-// unless a test puts another in its place.
+// One spooler serves the process, as one spooler serves every module of a process on the
+// platform the filters were made for: a printer handle or a job that the host announces means
+// the same to the filter library. Each module (the host program, the filter library) carries its
+// own copy of this layer, so the host offers its spooler by exporting the C function
+// TevProcessSpooler, and Spooler() of every module uses that one when it exists; otherwise a
+// module uses its own (ModuleSpooler(): the queue store of QueueStoreSpooler.h, unless a test
+// puts another in its place).
 #pragma once
 
 #include "SystemTime.h"
@@ -121,10 +126,18 @@ public:
                          uint8_t* output, uint32_t outputSize, uint32_t* needed, uint32_t* status) = 0;
 };
 
+// The spooler the filter code calls: a test's replacement in this module, else the process's
+// (the host's) when the host offers one, else this module's own.
 CSpooler& Spooler();
+// This module's own spooler: the replacement, or the queue store.
+CSpooler& ModuleSpooler();
 // Puts spooler in place of the queue store (null: the queue store again). The caller keeps
 // it alive while it is in place.
 void SetSpooler(CSpooler* spooler);
+
+// The function a host exports (with C linkage) to offer its spooler to the process.
+inline constexpr char kProcessSpoolerSymbol[] = "TevProcessSpooler";
+using ProcessSpoolerFunction = CSpooler* (*)();
 
 // Record building shared by the spooler implementations.
 struct PrinterRecord

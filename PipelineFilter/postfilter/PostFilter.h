@@ -1,10 +1,26 @@
-// The last filter of the pipeline: it receives the rendered job stream and writes the stream
-// that goes to the printer.
+// The last filter of the pipeline: it receives the job rendered to PostScript and writes the
+// stream that goes to the printer: the printer's XML job ticket (when the job is meant for the
+// printer and the printer is reachable), one line feed, then the page data, copied unchanged or
+// with its page setup rewritten for the margin method that expands the page. Before that it
+// gathers the job's final settings: the job context, the driver settings and standard values of
+// the print ticket and, when asked for or when the accounting cannot be confirmed with the
+// printer, the answers of the print-time dialog.
+//
+// The running flag is tested after every step that may block or talk to the printer; once it
+// is clear, the job stops and writes nothing more. What became of the header and the dialog is
+// left in the property bag for the host (PostFilterReport.h).
 #pragma once
 
 #include "frame/BaseFilter.h"
+#include "postfilter/PostFilterReport.h"
 
 #include <atomic>
+#include <string>
+#include <thread>
+
+class AllSettingsDocument;
+class JobDataDocument;
+struct SchemaItems;
 
 class PostFilter final : public IPrintPipelineFilter, public BaseFilter
 {
@@ -20,12 +36,34 @@ public:
     HRESULT StartOperation() override;
 
 private:
+    // Joins the ticket reader, or lets it go when it is the thread that released the filter last.
     ~PostFilter();
 
-    // S_OK, or the failure that lost job bytes.
+    // The job flow; S_OK also for a job the shutdown or the user's cancellation stopped, the
+    // failure that ended the job otherwise. The report goes into the bag on every way out.
     HRESULT RunPostFilterJob();
+    HRESULT RunJob(CPostFilterReport& report);
 
-    // Manual-reset: signalled once the job print ticket stream is available.
+    // Starts the thread that waits for the job print ticket stream and then signals
+    // m_TicketStreamReadyEvent. The thread holds a reference to the filter while it runs.
+    void StartTicketReader();
+    // The job's print ticket: from the job print ticket stream, or the pre-filter's snapshot of
+    // this job when that comes first; empty without either. False when the job is to stop.
+    bool AwaitTicket(std::string& ticket, SchemaItems& items);
+    // Whether the user must be asked: the job asks for the dialog, or its accounting values are
+    // not acceptable to the printer.
+    bool DialogWanted(JobDataDocument& context, AllSettingsDocument& settings, bool headerWanted,
+                      bool connected);
+    // Writes the header text with exactly one line feed at its end, in one write.
+    HRESULT WriteHeader(std::string header);
+    HRESULT WritePageData(AllSettingsDocument& settings);
+    // Asks the pipeline to stop the job and returns the failure as the job's result.
+    HRESULT JobFailed(HRESULT failure, CPostFilterReport& report, std::string reason);
+
+    // Manual-reset: signalled once the job print ticket stream is available (or cannot be had).
     CEvent m_TicketStreamReadyEvent;
+    std::thread m_TicketReader;
+    // Set by the ticket reader before it signals the event: the kept stream may be read.
+    std::atomic<bool> m_TicketReaderDone{false};
     std::atomic<ULONG> m_RefCount{1};
 };
