@@ -245,16 +245,23 @@ HRESULT PostFilter::RunJob(CPostFilterReport& report)
     if (!m_Running.load())
         return S_OK;
 
+    // The job's data: a failure has already asked the pipeline to stop the job.
     if (headerFlag && !header.empty())
     {
         if (const HRESULT written = WriteHeader(std::move(header)); FAILED(written))
-            return JobFailed(written, report, "the job header could not be written");
+        {
+            report.m_Reason = "the job header could not be written";
+            return written;
+        }
         report.m_Header = HeaderOutcome::Written;
     }
     if (!m_Running.load())
         return S_OK;
     if (const HRESULT copied = WritePageData(settings); FAILED(copied))
-        return JobFailed(copied, report, "the page data could not be copied");
+    {
+        report.m_Reason = "the page data could not be copied";
+        return copied;
+    }
     return S_OK;
 }
 
@@ -345,34 +352,26 @@ HRESULT PostFilter::WriteHeader(std::string header)
     while (!header.empty() && header.back() == '\n')
         header.pop_back();
     header.push_back('\n');
-    ULONG written = 0;
-    const auto size = static_cast<ULONG>(header.size());
-    if (!m_OutputStream || header.size() > ULONG(-1))
-        return E_FAIL;
-    const HRESULT result = m_OutputStream->WriteBytes(header.data(), size, &written);
-    if (FAILED(result))
-        return result;
-    return written == size ? S_OK : E_FAIL;
+    if (header.size() > ULONG(-1))
+        return JobDataFailed(E_FAIL);
+    return WriteOutput(header.data(), static_cast<ULONG>(header.size()));
 }
 
 HRESULT PostFilter::WritePageData(AllSettingsDocument& settings)
 {
     const int32_t margin0 = settings.GetListElement("MarginSize", 0);
     const int32_t margin1 = settings.GetListElement("MarginSize", 1);
-    if (settings.GetByName("MarginMethod").find("Expand") != std::string::npos && (margin0 > 0 || margin1 > 0))
-    {
-        CPostScriptPageSetup rewriter(margin0, margin1, m_Running);
-        // A shutdown ends the copy without failing the job.
-        return rewriter.Run(m_InputStream.Get(), m_OutputStream.Get()) || !m_Running.load() ? S_OK : E_FAIL;
-    }
-    CopyInputToOutput();
-    return S_OK;
+    if (settings.GetByName("MarginMethod").find("Expand") == std::string::npos || (margin0 <= 0 && margin1 <= 0))
+        return CopyInputToOutput();
+    CPostScriptPageSetup rewriter(margin0, margin1, m_Running);
+    // A shutdown ends the copy without failing the job.
+    if (rewriter.Run(m_InputStream.Get(), m_OutputStream.Get()) || !m_Running.load())
+        return S_OK;
+    return JobDataFailed(E_FAIL);
 }
 
 HRESULT PostFilter::JobFailed(HRESULT failure, CPostFilterReport& report, std::string reason)
 {
     report.m_Reason = std::move(reason);
-    if (m_PipelineControl)
-        m_PipelineControl->RequestShutdown(failure, nullptr);
-    return failure;
+    return JobDataFailed(failure);
 }

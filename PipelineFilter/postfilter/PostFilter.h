@@ -56,8 +56,10 @@ private:
                       bool connected);
     // Writes the header text with exactly one line feed at its end, in one write.
     HRESULT WriteHeader(std::string header);
+    // The page data, copied, or rewritten for the margin method that expands the page.
     HRESULT WritePageData(AllSettingsDocument& settings);
-    // Asks the pipeline to stop the job and returns the failure as the job's result.
+    // Records why the job failed, asks the pipeline to stop it and returns the failure as the
+    // job's result.
     HRESULT JobFailed(HRESULT failure, CPostFilterReport& report, std::string reason);
 
     // Manual-reset: signalled once the job print ticket stream is available (or cannot be had).
