@@ -1,6 +1,6 @@
 // The sub-commands of tev-print. Each takes its own arguments (argv[0] is the sub-command's
 // name) and returns the exit status: 0 when the job was written, 1 when it failed, 2 for a
-// usage error (after printing its usage).
+// usage error (after printing its usage), 3 when the user cancelled the job.
 #pragma once
 
 // Says what was wrong with the arguments (printf-style, one line), then the sub-command's usage,
@@ -9,3 +9,9 @@
 
 int ExpandPsCommand(int argc, char** argv);
 extern const char* const kExpandPsUsage;
+
+int TicketCommand(int argc, char** argv);
+extern const char* const kTicketUsage;
+
+int PostCommand(int argc, char** argv);
+extern const char* const kPostUsage;

@@ -4,7 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <charconv>
+#include <optional>
+#include <string_view>
 #include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +26,82 @@ std::string Directory(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+constexpr std::string_view kSocketScheme = "socket://";
+
+// Connects to one address within the time-out; -1 (errno set) when it cannot.
+int ConnectWithin(const addrinfo& address, int milliseconds)
+{
+    const int fd = socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol);
+    if (fd < 0)
+        return -1;
+    if (connect(fd, address.ai_addr, address.ai_addrlen) != 0)
+    {
+        if (errno != EINPROGRESS)
+        {
+            const int error = errno;
+            close(fd);
+            errno = error;
+            return -1;
+        }
+        pollfd wait{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t length = sizeof error;
+        const int ready = poll(&wait, 1, milliseconds);
+        if (ready <= 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+        {
+            close(fd);
+            errno = ready == 0 ? ETIMEDOUT : error ? error : errno;
+            return -1;
+        }
+    }
+    // The job is written with blocking writes.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 } // namespace
+
+bool ParseSocketOutput(const std::string& output, std::string& host, uint16_t& port)
+{
+    if (!output.starts_with(kSocketScheme))
+        return false;
+    std::string_view rest = std::string_view(output).substr(kSocketScheme.size());
+    std::optional<std::string_view> portText;
+    if (rest.starts_with('['))
+    {
+        // An IPv6 address, whose colons are its own.
+        const size_t close = rest.find(']');
+        if (close == std::string_view::npos)
+            return false;
+        host = rest.substr(1, close - 1);
+        rest.remove_prefix(close + 1);
+        if (rest.starts_with(':'))
+            portText = rest.substr(1);
+        else if (!rest.empty())
+            return false;
+    }
+    else
+    {
+        const size_t colon = rest.find(':');
+        host = rest.substr(0, colon);
+        if (colon != std::string_view::npos)
+            portText = rest.substr(colon + 1);
+        if (host.find(':') != std::string::npos)
+            return false;
+    }
+    if (host.empty() || host.find_first_of("/[]") != std::string::npos)
+        return false;
+    port = kRawPrinterPort;
+    if (!portText)
+        return true;
+    uint32_t number = 0;
+    const auto parsed = std::from_chars(portText->data(), portText->data() + portText->size(), number);
+    if (portText->empty() || parsed.ec != std::errc() || parsed.ptr != portText->data() + portText->size() ||
+        number == 0 || number > 65535)
+        return false;
+    port = static_cast<uint16_t>(number);
+    return true;
+}
 
 CJobOutput::~CJobOutput()
 {
@@ -31,6 +112,40 @@ CJobOutput::~CJobOutput()
 bool CJobOutput::Open(const std::string& path, int inputFd)
 {
     m_Path = path;
+    if (path.starts_with(kSocketScheme))
+    {
+        std::string host;
+        uint16_t port = 0;
+        if (!ParseSocketOutput(path, host, port))
+        {
+            std::fprintf(stderr, "tev-print: %s is not socket://HOST[:PORT]\n", path.c_str());
+            return false;
+        }
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* addresses = nullptr;
+        const std::string service = std::to_string(port);
+        if (const int failed = getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses); failed != 0)
+        {
+            std::fprintf(stderr, "tev-print: the printer %s cannot be found: %s\n", host.c_str(), gai_strerror(failed));
+            return false;
+        }
+        int error = 0;
+        for (const addrinfo* address = addresses; address && m_Fd < 0; address = address->ai_next)
+        {
+            m_Fd = ConnectWithin(*address, kConnectTimeoutMilliseconds);
+            error = errno;
+        }
+        freeaddrinfo(addresses);
+        if (m_Fd < 0)
+        {
+            std::fprintf(stderr, "tev-print: the printer's port %s:%u cannot be reached: %s\n", host.c_str(),
+                         static_cast<unsigned>(port), std::strerror(error));
+            return false;
+        }
+        m_Socket = true;
+        return true;
+    }
     struct stat input{};
     const bool inputKnown = inputFd >= 0 && fstat(inputFd, &input) == 0;
     if (path == "-")
@@ -84,6 +199,19 @@ bool CJobOutput::Open(const std::string& path, int inputFd)
     }
     fchmod(m_Fd, mode);
     return true;
+}
+
+void CJobOutput::CloseSocket(bool wholeJob)
+{
+    if (!m_Socket || m_Fd < 0)
+        return;
+    if (!wholeJob)
+    {
+        const linger reset{1, 0};
+        setsockopt(m_Fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+    close(m_Fd);
+    m_Fd = -1;
 }
 
 bool CJobOutput::Commit()

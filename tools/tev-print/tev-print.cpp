@@ -1,6 +1,8 @@
 // tev-print: the pipeline host. It plays the spooler's part and runs a job, or one stage of it,
 // through the filter's code, one sub-command per way a user prints.
 #include "Commands.h"
+#include "Spooler.h"
+#include "ThreadError.h"
 #include "ToolVersion.h"
 
 #include <cstdarg>
@@ -17,6 +19,8 @@ struct CSubCommand
 };
 
 const CSubCommand kSubCommands[] = {
+    {"ticket", TicketCommand, kTicketUsage},
+    {"post", PostCommand, kPostUsage},
     {"expand-ps", ExpandPsCommand, kExpandPsUsage},
 };
 
@@ -35,6 +39,19 @@ int Written()
 }
 
 } // namespace
+
+// The host's spooler (the queue store) and each thread's last error code, offered to the filter
+// library this program loads, so that the job and the printer handle it announces, and the error
+// codes of the spooler's calls, mean the same there.
+extern "C" __attribute__((visibility("default"))) CSpooler* TevProcessSpooler()
+{
+    return &ModuleSpooler();
+}
+
+extern "C" __attribute__((visibility("default"))) uint32_t* TevThreadLastError()
+{
+    return ModuleThreadLastError();
+}
 
 int UsageError(const char* usage, const char* format, ...)
 {

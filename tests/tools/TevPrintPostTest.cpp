@@ -1,0 +1,250 @@
+// tev-print ticket and tev-print post as a user runs them: tickets that the post-filter reads,
+// jobs through the shipped filter library for a queue of a queue store folder, to a file,
+// standard output and a printer's raw port on this machine, and what the command says and
+// returns when something is missing or refused.
+#include "TevPrintRun.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+const std::string kJob = "%!PS-Adobe-3.0\n%%Pages: 1\n%%Page: 1 1\nnewpath 100 100 moveto 300 300 lineto stroke\n"
+                         "showpage\n%%EOF\n";
+
+// A printer's raw port on this machine: takes one connection and keeps what it receives.
+class CRawPortListener
+{
+public:
+    CRawPortListener()
+    {
+        m_Socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(m_Socket, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(m_Socket, 1) != 0 ||
+            getsockname(m_Socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_Port = ntohs(address.sin_port);
+        m_Thread = std::thread([this] {
+            const int connection = accept(m_Socket, nullptr, nullptr);
+            if (connection < 0)
+                return;
+            char buffer[65536];
+            ssize_t got = 0;
+            while ((got = recv(connection, buffer, sizeof buffer, 0)) > 0)
+                m_Received.append(buffer, static_cast<size_t>(got));
+            m_EndedCleanly = got == 0;
+            close(connection);
+        });
+    }
+    ~CRawPortListener()
+    {
+        shutdown(m_Socket, SHUT_RDWR);
+        if (m_Thread.joinable())
+            m_Thread.join();
+        close(m_Socket);
+    }
+    int Port() const { return m_Port; }
+    // Waits for the connection to end.
+    void Wait()
+    {
+        if (m_Thread.joinable())
+            m_Thread.join();
+    }
+    const std::string& Received() const { return m_Received; }
+    bool EndedCleanly() const { return m_EndedCleanly; }
+
+private:
+    int m_Socket = -1;
+    int m_Port = 0;
+    std::thread m_Thread;
+    std::string m_Received;
+    bool m_EndedCleanly = false;
+};
+
+class TevPrintPostTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(m_Folder.Path().empty());
+        std::filesystem::create_directory(m_Folder.File("queues"));
+        // SNMP switched off for the queue: its header comes from the query library's default printer.
+        Queue("Plotter", "driver=TEV Large Format\nport=IP_10.77.0.5\nport.host=10.77.0.5\n"
+                         "data.TevV4DriverSnmpEnabled=REG_DWORD:1\n");
+        std::ofstream(m_Folder.File("job.ps"), std::ios::binary) << kJob;
+    }
+
+    void Queue(const std::string& name, const std::string& text)
+    {
+        std::ofstream(m_Folder.File("queues/" + name + ".queue")) << text;
+    }
+
+    // Runs tev-print with the test's settings; standard error goes to err.txt.
+    int TevPrint(const std::string& arguments, const std::string& input = "/dev/null")
+    {
+        return RunShell("TEV_QUEUE_DIR='" + m_Folder.File("queues") +
+                        "' TEV_PROTECT_KEY=000102030405060708090a0b0c0d0e0f " + kTevPrint + " " + arguments + " <" +
+                        input + " 2>'" + m_Folder.File("err.txt") + "'");
+    }
+    std::string Errors() const { return ReadFile(m_Folder.File("err.txt")); }
+    std::string Path(const std::string& name) const { return "'" + m_Folder.File(name) + "'"; }
+
+    CTempFolder m_Folder;
+};
+
+TEST_F(TevPrintPostTest, TicketsCarryTheSettingsAndRefuseWhatTheyCannotTake)
+{
+    std::ofstream(m_Folder.File("password.txt")) << "s3cret\n";
+    EXPECT_EQ(TevPrint("ticket --set Stamp=Draft --set-stdin UserPassword --copies 3 --collate off "
+                       "--orientation landscape --media-size 914400,1219200 " +
+                           Path("t.xml"),
+                       m_Folder.File("password.txt")),
+              0)
+        << Errors();
+    const std::string ticket = ReadFile(m_Folder.File("t.xml"));
+    EXPECT_EQ(RunShell("xmllint --noout " + Path("t.xml")), 0);
+    for (const char* part : {"psk:Uncollated", "psk:Landscape", "914400", "1219200", ">3</psf:Value>", "JobData1"})
+        EXPECT_NE(ticket.find(part), std::string::npos) << part;
+    EXPECT_EQ(ticket.find("s3cret"), std::string::npos);
+
+    struct Case
+    {
+        const char* arguments;
+        const char* named;
+    } refused[] = {
+        {"ticket --set Colour=Red", "Colour"},
+        {"ticket --set Copies=none", "Copies"},
+        {"ticket --set MarginSize=5", "MarginSize"},
+        {"ticket --set Stamp", "KEY=VALUE"},
+        {"ticket --copies 0", "Copies"},
+        {"ticket --collate maybe", "--collate"},
+        {"ticket --media-size 100", "--media-size"},
+        {"ticket --bogus", "--bogus"},
+    };
+    for (const Case& c : refused)
+    {
+        EXPECT_EQ(TevPrint(c.arguments), 2) << c.arguments;
+        EXPECT_NE(Errors().find(c.named), std::string::npos) << c.arguments << ": " << Errors();
+    }
+}
+
+TEST_F(TevPrintPostTest, AJobWithoutATicketGoesOutUnchangedAndSaysSo)
+{
+    EXPECT_EQ(TevPrint("post --queue Plotter " + Path("job.ps") + " " + Path("out.ps")), 0) << Errors();
+    EXPECT_EQ(ReadFile(m_Folder.File("out.ps")), kJob);
+    EXPECT_NE(Errors().find("without a header"), std::string::npos) << Errors();
+    // Standard input to standard output.
+    EXPECT_EQ(TevPrint("post --queue Plotter - - >" + Path("piped.ps"), m_Folder.File("job.ps")), 0) << Errors();
+    EXPECT_EQ(ReadFile(m_Folder.File("piped.ps")), kJob);
+}
+
+TEST_F(TevPrintPostTest, AMissingQueueOrInputFailsWithoutAnOutput)
+{
+    EXPECT_EQ(TevPrint("post --queue Nowhere " + Path("job.ps") + " " + Path("out.ps")), 1);
+    EXPECT_NE(Errors().find("Nowhere"), std::string::npos) << Errors();
+    EXPECT_EQ(TevPrint("post --queue Plotter " + Path("missing.ps") + " " + Path("out.ps")), 1);
+    EXPECT_NE(Errors().find("missing.ps"), std::string::npos) << Errors();
+    EXPECT_FALSE(std::filesystem::exists(m_Folder.File("out.ps")));
+}
+
+TEST_F(TevPrintPostTest, UsageErrorsNameWhatIsWrong)
+{
+    struct Case
+    {
+        std::string arguments;
+        const char* named;
+    } cases[] = {
+        {"post " + Path("job.ps") + " " + Path("out.ps"), "--queue"},
+        {"post --queue Plotter " + Path("job.ps"), "OUTPUT"},
+        {"post --queue Plotter --job-id x " + Path("job.ps") + " " + Path("out.ps"), "--job-id"},
+        {"post --queue Plotter --frobnicate " + Path("job.ps") + " " + Path("out.ps"), "--frobnicate"},
+        {"post --queue Plotter --set-stdin UserPassword - " + Path("out.ps"), "--set-stdin"},
+        {"post --queue Plotter --set Nothing=1 " + Path("job.ps") + " " + Path("out.ps"), "Nothing"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(TevPrint(c.arguments), 2) << c.arguments;
+        EXPECT_NE(Errors().find(c.named), std::string::npos) << c.arguments << ": " << Errors();
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_Folder.File("out.ps")));
+}
+
+TEST_F(TevPrintPostTest, AJobThatNeedsTheDialogFailsWithNothingWritten)
+{
+    EXPECT_EQ(TevPrint("post --queue Plotter --set 'UIFlags=0;1;0;1' " + Path("job.ps") + " " + Path("out.ps")), 1);
+    EXPECT_NE(Errors().find("dialog"), std::string::npos) << Errors();
+    EXPECT_FALSE(std::filesystem::exists(m_Folder.File("out.ps")));
+    // A remote job never asks the user.
+    EXPECT_EQ(TevPrint("post --queue Plotter --remote --set 'UIFlags=0;1;0;1' " + Path("job.ps") + " " +
+                       Path("out.ps")),
+              0)
+        << Errors();
+}
+
+TEST_F(TevPrintPostTest, AJobGoesToAPrintersRawPort)
+{
+    {
+        CRawPortListener printer;
+        ASSERT_NE(printer.Port(), 0);
+        EXPECT_EQ(TevPrint("post --queue Plotter " + Path("job.ps") + " socket://127.0.0.1:" +
+                           std::to_string(printer.Port())),
+                  0)
+            << Errors();
+        printer.Wait();
+        EXPECT_EQ(printer.Received(), kJob);
+        EXPECT_TRUE(printer.EndedCleanly());
+    }
+    {
+        // A job that fails leaves the printer with a reset connection, not a finished job.
+        CRawPortListener printer;
+        EXPECT_EQ(TevPrint("post --queue Plotter --set 'UIFlags=0;1;0;1' " + Path("job.ps") + " socket://localhost:" +
+                           std::to_string(printer.Port())),
+                  1);
+        printer.Wait();
+        EXPECT_EQ(printer.Received(), "");
+        EXPECT_FALSE(printer.EndedCleanly());
+    }
+    // Nobody listens: the job is not written anywhere.
+    int port = 0;
+    {
+        CRawPortListener closed;
+        port = closed.Port();
+    }
+    EXPECT_EQ(TevPrint("post --queue Plotter " + Path("job.ps") + " socket://127.0.0.1:" + std::to_string(port)), 1);
+    EXPECT_NE(Errors().find("cannot be reached"), std::string::npos) << Errors();
+    for (const char* bad : {"socket://", "socket://host:0", "socket://host:99999", "socket://[::1", "socket://a:b:c"})
+    {
+        EXPECT_EQ(TevPrint("post --queue Plotter " + Path("job.ps") + " " + bad), 1) << bad;
+        EXPECT_NE(Errors().find("socket://HOST"), std::string::npos) << bad << ": " << Errors();
+    }
+}
+
+TEST_F(TevPrintPostTest, AnInterruptedJobLeavesNoOutput)
+{
+    // The job arrives slowly through a pipe; the user presses Ctrl-C half-way.
+    const std::string script =
+        "mkfifo " + Path("slow") + "; (while true; do head -c 4096 /dev/zero; sleep 0.01; done) >" + Path("slow") +
+        " & feeder=$!; TEV_QUEUE_DIR='" + m_Folder.File("queues") + "' " + kTevPrint + " post --queue Plotter " +
+        Path("slow") + " " + Path("out.ps") + " 2>" + Path("err.txt") +
+        " & job=$!; sleep 1; kill -INT $job; wait $job; status=$?; kill $feeder; exit $status";
+    std::ofstream(m_Folder.File("interrupt.sh")) << script << "\n";
+    EXPECT_EQ(RunShell("bash " + Path("interrupt.sh")), 1) << Errors();
+    EXPECT_NE(Errors().find("interrupted"), std::string::npos) << Errors();
+    EXPECT_FALSE(std::filesystem::exists(m_Folder.File("out.ps")));
+    for (const auto& entry : std::filesystem::directory_iterator(m_Folder.Path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tev-print-"), std::string::npos) << entry.path();
+}
+
+} // namespace

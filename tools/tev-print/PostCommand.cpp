@@ -1,0 +1,400 @@
+// tev-print post --queue NAME [--ticket FILE] [--user NAME] [--job-id N] [--document TEXT]
+//                [--machine NAME] [--remote] [--print-to-file] [--set KEY=VALUE]...
+//                [--set-stdin KEY] INPUT OUTPUT
+//
+// Runs one PostScript job through the post-filter as the spooler would: the filter library is
+// loaded from the library folder, the job is announced to the queue store for the queue NAME,
+// and the filter gets the job's property bag (printer, job number, printer handle, the user's
+// identity, the job print ticket from FILE, the output file when printing to a file), the input
+// and the output. The filter writes the printer's job header ahead of the pages when the ticket
+// and the printer allow; this command says on standard error what became of the header.
+//
+// Exit status: 0 when the job was written, 1 when it failed, 2 for a usage error, 3 when the
+// user cancelled it in the print-time dialog.
+#include "Commands.h"
+#include "FilterHost.h"
+#include "FilterLibrary.h"
+#include "FilterStage.h"
+#include "Interrupts.h"
+#include "Impersonation.h"
+#include "JobOutput.h"
+#include "PipelineHost.h"
+#include "PrintStreams.h"
+#include "ProgramFolder.h"
+#include "QueueFile.h"
+#include "QueueStoreSpooler.h"
+#include "SettingOptions.h"
+#include "SystemTime.h"
+#include "Variant.h"
+#include "ZelCStringConversions.h"
+#include "postfilter/PostFilterReport.h"
+#include "server/FilterClasses.h"
+#include "settings/PrintTicket.h"
+#include "settings/PrintTicketWriter.h"
+#include "settings/SettingsDocument.h"
+#include "settings/SettingsKeyMap.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <pwd.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const char* const kPostUsage =
+    "  tev-print post --queue NAME [--ticket FILE] [--user NAME] [--job-id N] [--document TEXT]\n"
+    "                 [--machine NAME] [--remote] [--print-to-file] [--set KEY=VALUE]...\n"
+    "                 [--set-stdin KEY] INPUT OUTPUT\n"
+    "      (INPUT PostScript or \"-\"; OUTPUT a file, \"-\" or socket://HOST[:PORT])\n";
+
+namespace {
+
+// A print ticket larger than this is no print ticket.
+constexpr std::streamsize kMaxTicketBytes = 64 << 20;
+
+struct PostOptions
+{
+    std::string m_Queue;
+    std::string m_TicketFile;
+    std::string m_User;
+    uint32_t m_JobId = 0;
+    std::string m_Document;
+    std::string m_Machine;
+    bool m_Remote = false;
+    bool m_PrintToFile = false;
+    CSettingOptions m_Settings;
+    std::string m_Input;
+    std::string m_Output;
+};
+
+int UsageError(const std::string& problem)
+{
+    std::fprintf(stderr, "tev-print: %s\nusage:\n%s%s", problem.c_str(), kPostUsage, kSettingOptionsUsage);
+    return 2;
+}
+
+// 0 when the options are whole, else the exit status of the usage error.
+int ParseOptions(int argc, char** argv, PostOptions& options)
+{
+    std::vector<std::string> positional;
+    bool jobIdGiven = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        std::string error;
+        if (options.m_Settings.Take(argc, argv, i, error))
+        {
+            if (!error.empty())
+                return UsageError(error);
+            continue;
+        }
+        const std::string option = argv[i];
+        if (option == "--remote")
+        {
+            options.m_Remote = true;
+            continue;
+        }
+        if (option == "--print-to-file")
+        {
+            options.m_PrintToFile = true;
+            continue;
+        }
+        std::string* text = option == "--queue"      ? &options.m_Queue
+                            : option == "--ticket"   ? &options.m_TicketFile
+                            : option == "--user"     ? &options.m_User
+                            : option == "--document" ? &options.m_Document
+                            : option == "--machine"  ? &options.m_Machine
+                                                     : nullptr;
+        if (text || option == "--job-id")
+        {
+            if (i + 1 >= argc)
+                return UsageError(option + " needs a value");
+            const std::string value = argv[++i];
+            if (text)
+            {
+                *text = value;
+                continue;
+            }
+            const auto parsed = std::from_chars(value.data(), value.data() + value.size(), options.m_JobId);
+            if (parsed.ec != std::errc() || parsed.ptr != value.data() + value.size() ||
+                options.m_JobId > INT32_MAX)
+                return UsageError("--job-id needs a number from 0 to 2147483647: '" + value + "'");
+            jobIdGiven = true;
+            continue;
+        }
+        if (option.size() > 1 && option[0] == '-')
+            return UsageError("unknown option '" + option + "'");
+        positional.push_back(option);
+    }
+    if (options.m_Queue.empty())
+        return UsageError("--queue NAME is missing");
+    if (positional.size() != 2)
+        return UsageError("INPUT and OUTPUT are needed");
+    options.m_Input = positional[0];
+    options.m_Output = positional[1];
+    if (options.m_Input == "-" && options.m_Settings.ReadsStandardInput())
+        return UsageError("--set-stdin needs standard input, which is the job's INPUT here");
+    if (!jobIdGiven)
+        options.m_JobId = static_cast<uint32_t>(getpid());
+    return 0;
+}
+
+bool ReadTicketFile(const std::string& path, std::string& ticket)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+    {
+        std::fprintf(stderr, "tev-print: cannot read the ticket %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    ticket = text.str();
+    if (static_cast<std::streamsize>(ticket.size()) > kMaxTicketBytes)
+    {
+        std::fprintf(stderr, "tev-print: %s is too large for a print ticket\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The job's ticket with the --set options applied over its driver settings (over the driver's
+// defaults when it has none); a new ticket when there was none. 0, or the exit status.
+int ApplySettingOptions(const PostOptions& options, std::string& ticket)
+{
+    const PrintTicketTokens tokens;
+    AllSettingsDocument settings;
+    settings.SetName("PrintTicket Settings");
+    SchemaItems items;
+    const bool hadTicket = !ticket.empty();
+    if (hadTicket)
+    {
+        if (!ReadDriverSettings(tokens, ticket, SettingsDocumentNames(), settings) &&
+            ticket.find(tokens.Marker(PrintTicketTokens::kDriverParameter, "JobData1")) != std::string::npos)
+            std::fprintf(stderr, "tev-print: the ticket's driver settings are damaged; --set starts from the "
+                                 "driver's defaults\n");
+        ReadTicketValues(tokens, ticket, items);
+    }
+    std::string error;
+    if (!options.m_Settings.Apply(settings, error))
+        return UsageError(error);
+    if (!hadTicket)
+    {
+        ticket = WritePrintTicket(TicketValuesOfSettings(settings), settings);
+        return 0;
+    }
+    for (const std::string& key : options.m_Settings.Keys())
+        TakeTicketValueOfSetting(settings, key, items);
+    if (!RewritePrintTicket(ticket, items, settings))
+    {
+        std::fprintf(stderr, "tev-print: %s is not a print ticket\n", options.m_TicketFile.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+std::string LoginName()
+{
+    if (const passwd* user = getpwuid(getuid()))
+        return user->pw_name;
+    return std::to_string(getuid());
+}
+
+std::u16string ComputerName()
+{
+    char16_t name[256];
+    uint32_t size = 256;
+    return GetComputerName(name, &size) ? std::u16string(name, size) : std::u16string();
+}
+
+SYSTEMTIME NowUtc()
+{
+    // FILETIME counts 100-nanosecond steps from 1601; the system clock seconds from 1970.
+    const uint64_t ticks = (static_cast<uint64_t>(std::time(nullptr)) + 11644473600ull) * 10000000ull;
+    const FILETIME now{static_cast<uint32_t>(ticks), static_cast<uint32_t>(ticks >> 32)};
+    SYSTEMTIME time{};
+    FileTimeToSystemTime(&now, &time);
+    return time;
+}
+
+JobRecord JobOf(const PostOptions& options)
+{
+    JobRecord job;
+    job.id = options.m_JobId;
+    job.printer = AtoW(options.m_Queue);
+    job.user = AtoW(options.m_User.empty() ? LoginName() : options.m_User);
+    if (!options.m_Document.empty())
+        job.document = AtoW(options.m_Document);
+    else if (options.m_Input != "-")
+        job.document = AtoW(options.m_Input.substr(options.m_Input.rfind('/') + 1));
+    // The job's machine: this one, unless the job came from another.
+    if (!options.m_Machine.empty())
+        job.machine = AtoW(options.m_Machine);
+    else
+        job.machine = options.m_Remote ? u"\\\\remote-client" : u"\\\\" + ComputerName();
+    job.submitted = NowUtc();
+    return job;
+}
+
+// What became of the job's header, for the user; nothing when it went out.
+void TellHeader(const CPostFilterReport& report, const std::string& queue, const std::string& libraryFolder)
+{
+    switch (report.m_Header)
+    {
+    case HeaderOutcome::NoTicket:
+        std::fprintf(stderr, "tev-print: the job has no print ticket (--ticket): it went out without a header\n");
+        break;
+    case HeaderOutcome::NotConnected:
+        std::fprintf(stderr, "tev-print: the printer of queue %s is not reachable (%s): the job went out without a "
+                             "header\n",
+                     queue.c_str(), QueryCodeWords(libraryFolder, report.m_Code).c_str());
+        break;
+    case HeaderOutcome::NotMade:
+        std::fprintf(stderr, "tev-print: the printer's job header could not be made (%s): the job went out without "
+                             "it\n",
+                     QueryCodeWords(libraryFolder, report.m_Code).c_str());
+        break;
+    default:
+        break;
+    }
+}
+
+// Runs the job through the post-filter of the library; fills report and returns the
+// operation's result (or the failure that kept it from running, with a message).
+HRESULT RunPostFilter(const CFilterLibrary& library, CPipelinePropertyBag& bag, IPrintReadStream* input,
+                      IPrintWriteStream* output, CInterruptWatch& interrupts, CPostFilterReport& report)
+{
+    void* object = nullptr;
+    HRESULT result = library.GetClassObject(CLSID_PostFilter, IID_IPrintPipelineFilter, &object);
+    if (FAILED(result))
+    {
+        std::fprintf(stderr, "tev-print: the filter library does not make its post-filter (0x%08x)\n",
+                     static_cast<unsigned>(result));
+        return result;
+    }
+    auto filter = CComRef<IPrintPipelineFilter>::Adopt(static_cast<IPrintPipelineFilter*>(object));
+    CFilterStage stage(filter.Get());
+    result = stage.Initialize(input, output, &bag);
+    if (FAILED(result))
+    {
+        std::fprintf(stderr, "tev-print: the post-filter could not start (0x%08x)\n", static_cast<unsigned>(result));
+        return result;
+    }
+    interrupts.Watch(filter.Get());
+    result = stage.Run();
+    interrupts.Watch(nullptr);
+    CVariant text;
+    if (SUCCEEDED(bag.GetProperty(AtoW(kPostFilterReportName).c_str(), text.Get())) && text->vt == VT_BSTR)
+        report = CPostFilterReport::Parse(WtoA(text->bstrVal));
+    return result;
+}
+
+} // namespace
+
+int PostCommand(int argc, char** argv)
+{
+    PostOptions options;
+    if (const int usage = ParseOptions(argc, argv, options))
+        return usage;
+
+    CQueueStoreSpooler& store = QueueStore();
+    const std::u16string queue = AtoW(options.m_Queue);
+    CQueueFile queueFile;
+    if (!store.LoadQueue(queue, queueFile))
+    {
+        std::fprintf(stderr, "tev-print: there is no queue %s in the queue store %s (TEV_QUEUE_DIR)\n",
+                     options.m_Queue.c_str(), store.Folder().c_str());
+        return 1;
+    }
+
+    std::string ticket;
+    if (!options.m_TicketFile.empty() && !ReadTicketFile(options.m_TicketFile, ticket))
+        return 1;
+    if (!options.m_Settings.Empty())
+        if (const int status = ApplySettingOptions(options, ticket))
+            return status;
+
+    const int inputFd = options.m_Input == "-" ? STDIN_FILENO : open(options.m_Input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (inputFd < 0)
+    {
+        std::fprintf(stderr, "tev-print: cannot open %s: %s\n", options.m_Input.c_str(), std::strerror(errno));
+        return 1;
+    }
+    const auto input = MakeComObject<CDescriptorReadStream>(inputFd, options.m_Input != "-");
+
+    // Before any thread of the filter library is made.
+    CInterruptWatch interrupts;
+    const std::string folder = PrivateLibraryFolder();
+    CFilterLibrary library(folder + "/TevV4Win-filter.so");
+    if (!library.Loaded())
+    {
+        std::fprintf(stderr, "tev-print: cannot load the filter library: %s\n", library.Error().c_str());
+        return 1;
+    }
+
+    CJobOutput target;
+    if (!target.Open(options.m_Output, inputFd))
+        return 1;
+    const auto output = MakeComObject<CDescriptorWriteStream>(target.Descriptor(),
+                                                              !target.IsStandardOutput() && !target.IsSocket());
+
+    // The job as the spooler knows it, and the bag the filter gets.
+    const JobRecord job = JobOf(options);
+    store.AddJob(job);
+    HANDLE printer = nullptr;
+    store.OpenPrinter(queue.c_str(), &printer, PRINTER_READ, PRINTER_OPTION_NO_CACHE);
+    UserToken user{static_cast<uint32_t>(getuid()), static_cast<uint32_t>(getgid())};
+    auto bag = MakeComObject<CPipelinePropertyBag>();
+    bag->AddString(u"PrinterName", queue);
+    bag->AddNumber(u"PrintJobId", job.id);
+    if (printer)
+        bag->AddPointer(u"PrinterHandle", printer);
+    bag->AddPointer(u"UserSecurityToken", &user);
+    if (options.m_PrintToFile)
+        bag->AddString(u"PrintOutputFileName", AtoW(options.m_Output));
+    auto ticketFactory = MakeComObject<CReadStreamFactory>();
+    ticketFactory->Supply(MakeComObject<CMemoryReadStream>(ticket).Get());
+    bag->AddInterface(u"JobPrintTicket", ticketFactory.Get());
+
+    CPostFilterReport report;
+    const HRESULT result = RunPostFilter(library, *bag.Get(), input.Get(), output.Get(), interrupts, report);
+    if (printer)
+        store.ClosePrinter(printer);
+    store.RemoveJob(queue, job.id);
+    // The filter closed its output when its operation ran; not when it could not start.
+    output->Close();
+    target.CloseSocket(SUCCEEDED(result) && !interrupts.Interrupted() && report.m_Dialog != DialogOutcome::Cancelled &&
+                       output->Healthy());
+
+    if (interrupts.Interrupted())
+    {
+        std::fprintf(stderr, "tev-print: interrupted; nothing complete was sent\n");
+        return 1;
+    }
+    if (report.m_Dialog == DialogOutcome::Cancelled)
+    {
+        std::fprintf(stderr, "tev-print: the job was cancelled in the print-time dialog; nothing was sent\n");
+        return 3;
+    }
+    if (FAILED(result))
+    {
+        if (!report.m_Reason.empty())
+            std::fprintf(stderr, "tev-print: the job failed: %s; nothing complete was sent\n", report.m_Reason.c_str());
+        else
+            std::fprintf(stderr, "tev-print: the job failed (0x%08x); nothing complete was sent\n",
+                         static_cast<unsigned>(result));
+        return 1;
+    }
+    if (!output->Healthy())
+    {
+        std::fprintf(stderr, "tev-print: the job could not be written to %s\n", options.m_Output.c_str());
+        return 1;
+    }
+    TellHeader(report, options.m_Queue, folder);
+    return target.Commit() ? 0 : 1;
+}
