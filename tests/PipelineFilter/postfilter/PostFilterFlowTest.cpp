@@ -98,15 +98,20 @@ TEST_F(PostFilterFlowTest, WithoutATicketThePagesGoOutAlone)
     }
 }
 
+// Nothing but the header is missing: the pages go out whole, and the report says why.
+void ExpectPagesAlone(const CPostFilterJobHarness::Outcome& outcome, HeaderOutcome header, uint32_t code)
+{
+    EXPECT_EQ(outcome.start, S_OK);
+    EXPECT_EQ(outcome.output, kPages);
+    EXPECT_EQ(outcome.report.m_Header, header);
+    EXPECT_EQ(outcome.report.m_Code, code);
+}
+
 TEST_F(PostFilterFlowTest, AnUnreachablePrinterLeavesTheJobWithoutItsHeader)
 {
     m_Fake.On("Printer.Set.10.77.0.5", 0x20000003);
     m_Fake.On("Printer.IpAddress", 0x2000000a);
-    const Outcome outcome = Run(TicketWith({}));
-    EXPECT_EQ(outcome.start, S_OK);
-    EXPECT_EQ(outcome.output, kPages);
-    EXPECT_EQ(outcome.report.m_Header, HeaderOutcome::NotConnected);
-    EXPECT_EQ(outcome.report.m_Code, 0x20000003u);
+    ExpectPagesAlone(Run(TicketWith({})), HeaderOutcome::NotConnected, 0x20000003u);
     // Tried early and again for the header; no accounting and no dialog without the printer.
     EXPECT_EQ(KeysStarting(m_Fake.Keys(), "Printer.Set."), (Keys{"Printer.Set.10.77.0.5", "Printer.Set.10.77.0.5"}));
     EXPECT_EQ(KeysStarting(m_Fake.Keys(), "Tev.").size(), 0u);
@@ -126,11 +131,7 @@ TEST_F(PostFilterFlowTest, WithSnmpOffTheDefaultPrinterMakesTheHeader)
 TEST_F(PostFilterFlowTest, AFailingHeaderLeavesTheJobWithoutOne)
 {
     m_Fake.On("TevHeader.Get", 0x2000000a);
-    const Outcome outcome = Run(TicketWith({}));
-    EXPECT_EQ(outcome.start, S_OK);
-    EXPECT_EQ(outcome.output, kPages);
-    EXPECT_EQ(outcome.report.m_Header, HeaderOutcome::NotMade);
-    EXPECT_EQ(outcome.report.m_Code, 0x2000000au);
+    ExpectPagesAlone(Run(TicketWith({})), HeaderOutcome::NotMade, 0x2000000au);
 }
 
 TEST_F(PostFilterFlowTest, PrintingToAFileContactsThePrinterOnlyForItsHeader)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -60,8 +61,31 @@ protected:
             blocking.WaitUntilEntered();
             filter.ShutdownOperation();
         };
-        Outcome outcome = Run(std::move(ticket), kPostFilterPages, hooks);
+        Outcome outcome = CPostFilterJobHarness::Run(std::move(ticket), kPostFilterPages, hooks);
         m_Fake.OnEveryKey({});
+        return outcome;
+    }
+
+    // Runs a job whose own ticket stream never comes (the bag's further values from prepare),
+    // and shuts it down a little after the key that starts with prefix was sent; the host then
+    // ends the ticket stream's wait, as the pipeline does for a job it stops.
+    Outcome ShutDownAfterKey(const std::string& prefix, const std::function<void(CPipelinePropertyBag&)>& prepare)
+    {
+        auto factory = MakeComObject<CReadStreamFactory>();
+        Hooks hooks;
+        hooks.m_Prepare = [&](CPipelinePropertyBag& bag) {
+            bag.AddInterface(u"JobPrintTicket", factory.Get());
+            if (prepare)
+                prepare(bag);
+        };
+        hooks.m_During = [&](IPrintPipelineFilter& filter) {
+            while (KeysStarting(m_Fake.Keys(), prefix).empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            filter.ShutdownOperation();
+        };
+        Outcome outcome = CPostFilterJobHarness::Run(std::nullopt, kPostFilterPages, hooks);
+        factory->Cancel();
         return outcome;
     }
 };
@@ -83,41 +107,19 @@ TEST_F(PostFilterShutdownTest, WhileTheHeaderIsMade)
 
 TEST_F(PostFilterShutdownTest, WhileTheJobWaitsForItsTicket)
 {
-    auto factory = MakeComObject<CReadStreamFactory>();
-    Hooks hooks;
-    hooks.m_Prepare = [&](CPipelinePropertyBag& bag) { bag.AddInterface(u"JobPrintTicket", factory.Get()); };
-    hooks.m_During = [&](IPrintPipelineFilter& filter) {
-        // The printer is connected before the ticket is awaited.
-        while (KeysStarting(m_Fake.Keys(), "Tev.Fetch.Basic").empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        filter.ShutdownOperation();
-    };
-    const Outcome outcome = Run(std::nullopt, kPostFilterPages, hooks);
-    // The host ends the ticket stream's wait, as the pipeline does for a job it stops.
-    factory->Cancel();
+    // The printer is connected before the ticket is awaited.
+    const Outcome outcome = ShutDownAfterKey("Tev.Fetch.Basic", {});
     EXPECT_EQ(outcome.start, S_OK);
     EXPECT_EQ(outcome.output, "");
 }
 
 TEST_F(PostFilterShutdownTest, WhileTheJobWaitsForTheTicketReader)
 {
-    // The pre-filter's snapshot lets the header be made; the job's own ticket stream never comes.
-    auto factory = MakeComObject<CReadStreamFactory>();
-    Hooks hooks;
-    hooks.m_Prepare = [&](CPipelinePropertyBag& bag) {
-        bag.AddInterface(u"JobPrintTicket", factory.Get());
+    // The pre-filter's snapshot lets the header be made before the job's own stream comes.
+    const Outcome outcome = ShutDownAfterKey("TevHeader.Get", [](CPipelinePropertyBag& bag) {
         bag.AddString(u"PreFilterPrintTicket", AtoW(TicketWith({})));
         FilterModule().TicketReadyEvent().Set();
-    };
-    hooks.m_During = [&](IPrintPipelineFilter& filter) {
-        while (KeysStarting(m_Fake.Keys(), "TevHeader.Get").empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        filter.ShutdownOperation();
-    };
-    const Outcome outcome = Run(std::nullopt, kPostFilterPages, hooks);
-    factory->Cancel();
+    });
     EXPECT_EQ(outcome.start, S_OK);
     EXPECT_EQ(outcome.output, "");
     EXPECT_EQ(outcome.report.m_Header, HeaderOutcome::Stopped);
