@@ -23,11 +23,13 @@ private:
     CWakeThread m_WakeThread;
 };
 
-// The library's one module state, made on first use (at the latest at load).
+// The library's one module state, made on first use (at the latest at load) and ended by the
+// unload.
 CFilterModule& FilterModule();
 
 // Called when the library is loaded and unloaded; they never fail. The load records the
 // library's own file, from whose folder the query library is loaded, and starts the wake
-// thread; the unload stops the wake thread, waits for it and unloads the query library.
+// thread; the unload stops the wake thread, waits for it, unloads the query library and ends
+// the module state and the binding (a later use makes new ones).
 void FilterProcessAttach();
 void FilterProcessDetach();

@@ -3,6 +3,7 @@
 #include "Bstr.h"
 #include "SystemCodes.h"
 #include "ZelCStringConversions.h"
+#include "base/LibraryObject.h"
 
 #include <charconv>
 #include <memory>
@@ -184,8 +185,16 @@ uint32_t CQueryLibrary::GetJobHeader(std::u16string& document)
     return CallQuery(u"TevHeader.Get", document);
 }
 
+namespace {
+constinit CLibraryObject<CQueryLibrary> g_QueryLibrary;
+} // namespace
+
 CQueryLibrary& QueryLibrary()
 {
-    static CQueryLibrary library;
-    return library;
+    return g_QueryLibrary.Get();
+}
+
+void EndQueryLibrary()
+{
+    g_QueryLibrary.End();
 }

@@ -74,5 +74,7 @@ private:
     std::atomic<TevkSnmpDllMainFunction> m_Export{nullptr};
 };
 
-// The process-wide binding.
+// The process-wide binding, made on first use.
 CQueryLibrary& QueryLibrary();
+// Ends the binding (unloading what is loaded); only the library's unload hook calls it.
+void EndQueryLibrary();
