@@ -155,18 +155,21 @@ void ApplyTicketValues(const SchemaItems& items, SettingsDocument& settings)
         SetIfChanged(settings, "PageSizeOriginalName", items.m_PageSizeOption);
 }
 
+bool ReadDriverParameter(const Tokens& tokens, std::string_view ticket, std::string_view name, std::string& value)
+{
+    return ZelXmlText::GetElementValue(ticket, tokens.Marker(Tokens::kDriverParameter, name),
+                                       tokens.Text(Tokens::kParameterClose), tokens.Text(Tokens::kStringValue),
+                                       tokens.Text(Tokens::kValueClose), value);
+}
+
 bool ReadDriverSettings(const Tokens& tokens, std::string_view ticket, const SettingsDocumentNames& names,
                         AllSettingsDocument& settings)
 {
     const std::optional<int> number = names.Lookup("Settings");
     if (!number)
         return false;
-    const std::string parameter = "JobData" + DecimalText::FormatInt32(*number);
     std::string text;
-    if (!ZelXmlText::GetElementValue(ticket, tokens.Marker(Tokens::kDriverParameter, parameter),
-                                     tokens.Text(Tokens::kParameterClose), tokens.Text(Tokens::kStringValue),
-                                     tokens.Text(Tokens::kValueClose), text) ||
-        text.empty())
+    if (!ReadDriverParameter(tokens, ticket, "JobData" + DecimalText::FormatInt32(*number), text) || text.empty())
         return false;
     return ReadSettingsText(text, settings);
 }

@@ -109,6 +109,11 @@ void ReadTicketValues(const PrintTicketTokens& tokens, std::string_view ticket, 
 // page size option name into the settings; a key is written only when its text changes.
 void ApplyTicketValues(const SchemaItems& items, SettingsDocument& settings);
 
+// The decoded string value of a parameter of the driver's namespace (the first whose name
+// begins with `name`); false, and `value` empty, when there is none.
+bool ReadDriverParameter(const PrintTicketTokens& tokens, std::string_view ticket, std::string_view name,
+                         std::string& value);
+
 // The driver's settings document from the string parameter "JobData<n>", n being the number
 // of "Settings" in `names`; true when it was there and read as valid.
 bool ReadDriverSettings(const PrintTicketTokens& tokens, std::string_view ticket, const SettingsDocumentNames& names,
