@@ -95,21 +95,33 @@ PipeWait WaitReady(int fd, short events, std::span<const WaitableHandle> extras,
     }
 }
 
-uint32_t SystemErrorOf(int error)
+// Moves `size` bytes with `step` (one send or receive of what is left after `moved` bytes),
+// waiting for `events` whenever the socket can take or give nothing yet. The other end gone,
+// or a failed step, is Broken.
+template <typename Step>
+PipeWait MoveAll(int fd, short events, size_t size, size_t& moved, Step step, std::span<const WaitableHandle> extras,
+                 const CDeadline& deadline)
 {
-    switch (error)
+    while (moved < size)
     {
-    case ENOENT:
-    case ECONNREFUSED:
-        return ERROR_FILE_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-        return ERROR_ACCESS_DENIED;
-    case ENOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    default:
-        return ERROR_GEN_FAILURE;
+        const ssize_t n = step(moved);
+        if (n > 0)
+        {
+            moved += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        {
+            const PipeWait wait = WaitReady(fd, events, extras, deadline);
+            if (!wait.Succeeded())
+                return wait;
+            continue;
+        }
+        return {PipeWaitResult::Broken};
     }
+    return {PipeWaitResult::Done};
 }
 
 bool Fail(uint32_t code)
@@ -222,28 +234,13 @@ PipeWait CMessageSocket::WriteMessage(std::string_view message, std::span<const 
     frame.append(message);
 
     size_t sent = 0;
-    while (sent < frame.size())
-    {
-        const ssize_t n = send(m_Fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-        if (n > 0)
-        {
-            sent += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-        {
-            const PipeWait wait = WaitReady(m_Fd, POLLOUT, extras, deadline);
-            if (wait.Succeeded())
-                continue;
-            m_Broken = sent > 0;
-            return wait;
-        }
-        m_Broken = true;
-        return {PipeWaitResult::Broken};
-    }
-    return {PipeWaitResult::Done};
+    const PipeWait wait = MoveAll(
+        m_Fd, POLLOUT, frame.size(), sent,
+        [&](size_t done) { return send(m_Fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL); }, extras,
+        deadline);
+    // A message that went out in part leaves the other end in the middle of it.
+    m_Broken = !wait.Succeeded() && (sent > 0 || wait.m_Result == PipeWaitResult::Broken);
+    return wait;
 }
 
 PipeWait CMessageSocket::ReadMessage(std::string& message, size_t maxBytes, std::span<const WaitableHandle> extras,
@@ -256,38 +253,15 @@ PipeWait CMessageSocket::ReadMessage(std::string& message, size_t maxBytes, std:
         return {PipeWaitResult::Broken};
     const CDeadline deadline(milliseconds);
 
-    // Reads exactly size bytes; `started` tells whether any byte of the message came.
-    bool started = false;
-    auto readExactly = [&](char* into, size_t size) -> PipeWait {
-        size_t got = 0;
-        while (got < size)
-        {
-            const ssize_t n = recv(m_Fd, into + got, size - got, 0);
-            if (n > 0)
-            {
-                got += static_cast<size_t>(n);
-                started = true;
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            {
-                const PipeWait wait = WaitReady(m_Fd, POLLIN, extras, deadline);
-                if (wait.Succeeded())
-                    continue;
-                return wait;
-            }
-            return {PipeWaitResult::Broken};
-        }
-        return {PipeWaitResult::Done};
-    };
-
+    size_t got = 0;
     unsigned char header[kHeaderBytes];
-    PipeWait wait = readExactly(reinterpret_cast<char*>(header), kHeaderBytes);
+    PipeWait wait = MoveAll(
+        m_Fd, POLLIN, kHeaderBytes, got, [&](size_t done) { return recv(m_Fd, header + done, kHeaderBytes - done, 0); },
+        extras, deadline);
     if (!wait.Succeeded())
     {
-        m_Broken = started || wait.m_Result == PipeWaitResult::Broken;
+        // The stream stays whole only when no byte of a message came.
+        m_Broken = got > 0 || wait.m_Result == PipeWaitResult::Broken;
         return wait;
     }
     uint32_t length = 0;
@@ -299,7 +273,10 @@ PipeWait CMessageSocket::ReadMessage(std::string& message, size_t maxBytes, std:
         return {PipeWaitResult::TooLong};
     }
     message.resize(length);
-    wait = readExactly(message.data(), length);
+    got = 0;
+    wait = MoveAll(
+        m_Fd, POLLIN, length, got, [&](size_t done) { return recv(m_Fd, message.data() + done, length - done, 0); },
+        extras, deadline);
     if (!wait.Succeeded())
     {
         message.clear();
@@ -320,7 +297,7 @@ bool CNamedPipeServer::Create(std::string_view name, const UserToken* owner)
 
     std::string temporary = folder + "/." + std::string(name) + ".XXXXXX";
     if (!mkdtemp(temporary.data()))
-        return Fail(SystemErrorOf(errno));
+        return Fail(SystemErrorOfErrno(errno));
     const std::string temporarySocket = temporary + "/" + kSocketName;
     int folderFd = -1;
     int listenFd = -1;
@@ -337,7 +314,7 @@ bool CNamedPipeServer::Create(std::string_view name, const UserToken* owner)
     folderFd = open(temporary.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat info;
     if (folderFd < 0 || flock(folderFd, LOCK_EX | LOCK_NB) != 0 || fstat(folderFd, &info) != 0)
-        return undo(SystemErrorOf(errno));
+        return undo(SystemErrorOfErrno(errno));
     const UserToken user = owner ? *owner : CurrentThreadIdentity();
     // A thread that acts as the owner made the folder the owner's already; otherwise it is
     // given to the owner, or the owner could not enter it.
@@ -350,18 +327,18 @@ bool CNamedPipeServer::Create(std::string_view name, const UserToken* owner)
         return undo(ERROR_INVALID_NAME);
     listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listenFd < 0 || bind(listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return undo(SystemErrorOf(errno));
+        return undo(SystemErrorOfErrno(errno));
     if (giveAway && fchownat(folderFd, kSocketName, user.uid, user.gid, AT_SYMLINK_NOFOLLOW) != 0)
         return undo(ERROR_ACCESS_DENIED);
     if (listen(listenFd, kBacklog) != 0)
-        return undo(SystemErrorOf(errno));
+        return undo(SystemErrorOfErrno(errno));
 
     // The folder takes the pipe's name only now that the socket listens; a folder of that
     // name that nobody holds is what a server left when it died.
     if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0)
     {
         if (errno != EEXIST)
-            return undo(SystemErrorOf(errno));
+            return undo(SystemErrorOfErrno(errno));
         if (!TakeBackAbandonedFolder(path) ||
             renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0)
             return undo(ERROR_PIPE_BUSY);
@@ -437,7 +414,7 @@ bool OpenNamedPipe(std::string_view name, CMessageSocket& socketEnd)
     // everyone else, so the socket in it is the server's.
     struct stat info;
     if (lstat(path.c_str(), &info) != 0)
-        return Fail(SystemErrorOf(errno));
+        return Fail(SystemErrorOfErrno(errno));
     if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & (S_IRWXG | S_IRWXO)))
         return Fail(ERROR_ACCESS_DENIED);
 
@@ -446,13 +423,13 @@ bool OpenNamedPipe(std::string_view name, CMessageSocket& socketEnd)
         return Fail(ERROR_INVALID_NAME);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return Fail(SystemErrorOf(errno));
+        return Fail(SystemErrorOfErrno(errno));
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0)
     {
         const int error = errno;
         close(fd);
-        return Fail(SystemErrorOf(error));
+        return Fail(SystemErrorOfErrno(error));
     }
     socketEnd = CMessageSocket(fd);
     return true;

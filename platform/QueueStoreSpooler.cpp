@@ -23,27 +23,6 @@ constexpr std::u16string_view kDriverDataKey = u"PrinterDriverData";
 constexpr std::u16string_view kXcvPort = u", XcvPort ";
 constexpr std::u16string_view kGetConfigInfo = u"GetConfigInfo";
 
-uint32_t ErrorOfErrno(int error)
-{
-    switch (error)
-    {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return ERROR_ACCESS_DENIED;
-    case ENOENT:
-    case ENOTDIR:
-        return ERROR_FILE_NOT_FOUND;
-    case ENOSPC:
-    case EDQUOT:
-        return ERROR_DISK_FULL;
-    case ENOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    default:
-        return ERROR_GEN_FAILURE;
-    }
-}
-
 bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b)
 {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char16_t x, char16_t y) {
@@ -71,7 +50,7 @@ public:
         m_Fd = open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (m_Fd < 0)
         {
-            m_Error = errno == ELOOP ? ERROR_ACCESS_DENIED : ErrorOfErrno(errno);
+            m_Error = errno == ELOOP ? ERROR_ACCESS_DENIED : SystemErrorOfErrno(errno);
             return;
         }
         struct stat info{};
@@ -83,7 +62,7 @@ public:
         // A lock file that others may open (as earlier versions made it) becomes private.
         if ((info.st_mode & (S_IRWXG | S_IRWXO)) && fchmod(m_Fd, 0600) != 0)
         {
-            Give(ErrorOfErrno(errno));
+            Give(SystemErrorOfErrno(errno));
             return;
         }
         const auto deadline = std::chrono::steady_clock::now() + kWait;
@@ -94,7 +73,7 @@ public:
                 continue;
             if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
             {
-                Give(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ErrorOfErrno(errno));
+                Give(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : SystemErrorOfErrno(errno));
                 return;
             }
             std::this_thread::sleep_for(pause);
@@ -171,7 +150,7 @@ bool ReplaceFile(const std::string& folder, const std::string& fileName, const s
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
     {
-        SetLastError(ErrorOfErrno(errno));
+        SetLastError(SystemErrorOfErrno(errno));
         return false;
     }
     const bool written = (!replacing || TakeOwnerAndMode(fd, old)) && WriteAll(fd, text) && fsync(fd) == 0;
@@ -179,7 +158,7 @@ bool ReplaceFile(const std::string& folder, const std::string& fileName, const s
     const bool closed = close(fd) == 0;
     if (!written || !closed || rename(temporary.c_str(), path.c_str()) != 0)
     {
-        SetLastError(ErrorOfErrno(written && closed ? errno : writeError));
+        SetLastError(SystemErrorOfErrno(written && closed ? errno : writeError));
         unlink(temporary.c_str());
         return false;
     }
@@ -235,7 +214,7 @@ bool CQueueStoreSpooler::ReadQueueFile(const std::string& path, CQueueFile& file
     {
         SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_INVALID_PRINTER_NAME
                      : errno == ELOOP                    ? ERROR_INVALID_DATA
-                                                         : ErrorOfErrno(errno));
+                                                         : SystemErrorOfErrno(errno));
         return false;
     }
     struct stat info{};
@@ -252,7 +231,7 @@ bool CQueueStoreSpooler::ReadQueueFile(const std::string& path, CQueueFile& file
             continue;
         if (count < 0)
         {
-            SetLastError(ErrorOfErrno(errno));
+            SetLastError(SystemErrorOfErrno(errno));
             ok = false;
         }
         else if (count == 0)
@@ -296,7 +275,7 @@ bool CQueueStoreSpooler::StoreQueue(std::u16string_view name, const CQueueFile& 
     }
     if (mkdir(m_Folder.c_str(), 0755) != 0 && errno != EEXIST)
     {
-        SetLastError(ErrorOfErrno(errno));
+        SetLastError(SystemErrorOfErrno(errno));
         return false;
     }
     const CWriterLock lock(m_Folder);

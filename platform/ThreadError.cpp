@@ -1,5 +1,8 @@
 #include "ThreadError.h"
 
+#include "SystemCodes.h"
+
+#include <cerrno>
 #include <dlfcn.h>
 
 namespace {
@@ -31,4 +34,28 @@ uint32_t GetLastError()
 void SetLastError(uint32_t code)
 {
     Slot() = code;
+}
+
+uint32_t SystemErrorOfErrno(int error)
+{
+    switch (error)
+    {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return ERROR_ACCESS_DENIED;
+    case ENOENT:
+    case ENOTDIR:
+    case ECONNREFUSED:
+        return ERROR_FILE_NOT_FOUND;
+    case ENOSPC:
+    case EDQUOT:
+        return ERROR_DISK_FULL;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOEXEC:
+        return ERROR_BAD_EXE_FORMAT;
+    default:
+        return ERROR_GEN_FAILURE;
+    }
 }

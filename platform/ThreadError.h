@@ -17,3 +17,5 @@ inline constexpr char kProcessLastErrorSymbol[] = "TevThreadLastError";
 using ProcessLastErrorFunction = uint32_t* (*)();
 // This module's own slot of the calling thread.
 uint32_t* ModuleThreadLastError();
+// The system error code for an errno value of the calls below the platform layer.
+uint32_t SystemErrorOfErrno(int error);

@@ -73,25 +73,6 @@ std::vector<gid_t> GroupsOf(const UserToken& user)
     return {static_cast<gid_t>(user.gid)};
 }
 
-uint32_t SystemErrorOf(int error)
-{
-    switch (error)
-    {
-    case ENOENT:
-    case ENOTDIR:
-        return ERROR_FILE_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-        return ERROR_ACCESS_DENIED;
-    case ENOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    case ENOEXEC:
-        return ERROR_BAD_EXE_FORMAT;
-    default:
-        return ERROR_GEN_FAILURE;
-    }
-}
-
 // The child between fork and exec: only calls that are safe there, the identity changed by
 // the system calls themselves. Reports an errno on errorFd when it cannot go on.
 [[noreturn]] void RunChild(int errorFd, const char* path, char* const* argv, char* const* envp, uid_t uid, gid_t gid,
@@ -174,7 +155,7 @@ bool CUserProcess::Start(const std::string& path, const std::vector<std::string>
     m_Error.clear();
     auto fail = [this](int error) {
         m_Error = std::strerror(error);
-        SetLastError(SystemErrorOf(error));
+        SetLastError(SystemErrorOfErrno(error));
         return false;
     };
     if (path.empty() || path[0] != '/' || args.empty())

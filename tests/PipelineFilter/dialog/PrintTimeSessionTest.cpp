@@ -51,6 +51,13 @@ void FillJobSettings(AllSettingsDocument& settings)
     settings.SetByName("Copies", "2");
 }
 
+// A protected value in plain form; "(absent)" when the key has none.
+std::string PlainValue(const SettingsDocument& settings, std::string_view key)
+{
+    std::string value;
+    return settings.GetValue(settings.KeyId(key), value) ? value : "(absent)";
+}
+
 int ConnectDirectly(const std::string& path)
 {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -116,9 +123,7 @@ TEST(PrintTimeAnswerTest, AValidAnswerReplacesEveryValueAnInvalidOneNone)
 
     EXPECT_TRUE(ApplyDialogAnswer(answer, settings));
     EXPECT_EQ(settings.StoredValues(), answered.StoredValues());
-    std::string password;
-    EXPECT_TRUE(settings.GetValue(settings.KeyId("UserPassword"), password));
-    EXPECT_EQ(password, "s3cret");
+    EXPECT_EQ(PlainValue(settings, "UserPassword"), "s3cret");
     // Values the answer does not carry are gone, also those the dialog never showed.
     EXPECT_EQ(settings.GetByName("DocumentName"), "Document");
 }
@@ -263,9 +268,7 @@ TEST_F(PrintTimeSessionTest, TheDialogProgramAnswersFromItsAnswersFileAsTheJobsU
     EXPECT_EQ(m_Settings.GetByName("User"), "bob");
     EXPECT_EQ(m_Settings.GetByName("Project"), "p2");
     EXPECT_EQ(m_Settings.GetByName("Copies"), "3");
-    std::string password;
-    EXPECT_TRUE(m_Settings.GetValue(m_Settings.KeyId("UserPassword"), password));
-    EXPECT_EQ(password, "s3cret");
+    EXPECT_EQ(PlainValue(m_Settings, "UserPassword"), "s3cret");
     // What the user did not change comes back as it went.
     EXPECT_EQ(m_Settings.GetByName("Department"), "");
     EXPECT_EQ(m_Settings.GetByName("Quality"), "Draft");
@@ -339,9 +342,7 @@ TEST_F(PrintTimeSessionTest, TheDialogOnTheUsersTerminalReadsPasswordsWithoutEch
     EXPECT_EQ(m_Settings.GetByName("User"), "carol");
     EXPECT_EQ(m_Settings.GetByName("Copies"), "3");
     EXPECT_EQ(m_Settings.GetByName("Project"), "p1");
-    std::string password;
-    EXPECT_TRUE(m_Settings.GetValue(m_Settings.KeyId("UserPassword"), password));
-    EXPECT_EQ(password, "hunter2");
+    EXPECT_EQ(PlainValue(m_Settings, "UserPassword"), "hunter2");
     EXPECT_EQ(terminal.Shown().find("hunter2"), std::string::npos) << terminal.Shown();
     EXPECT_NE(terminal.Shown().find("carol"), std::string::npos) << "other answers are echoed";
     EXPECT_TRUE(terminal.Echoes());
