@@ -67,9 +67,13 @@ TEST(DialogFormTest, PasswordsAreShownOnlyAsSetOrNotSet)
         const std::string shown = ShownValue(settings, field);
         EXPECT_EQ(shown.find("hunter2"), std::string::npos);
         if (field.m_Key == "ProjectPassword")
+        {
             EXPECT_EQ(shown, "set");
+        }
         else if (field.m_Secret)
+        {
             EXPECT_EQ(shown, "not set");
+        }
     }
 }
 
