@@ -27,8 +27,8 @@ TEST(DialogFormTest, AnswersFileLines)
     } cases[] = {
         {"User=bob\n", DialogDecision::Print, "bob", "100"},
         {"# comment\n\n  User = bob\r\nScaling=50\n", DialogDecision::Print, "bob", "50"},
-        // The value stands as it is written, "=" and blanks included.
-        {"User= a=b \n", DialogDecision::Print, " a=b ", "100"},
+        // Everything after the first "=" is the value, but for blanks around it.
+        {"User= a=b \n", DialogDecision::Print, "a=b", "100"},
         {"User=\n", DialogDecision::Print, "", "100"},
         {"User=bob\nCancel\nScaling=50\n", DialogDecision::Cancel, "bob", "100"},
         {"Scaling=50\nuser=bob\n", DialogDecision::Error, "alice", "50"},

@@ -104,7 +104,7 @@ DialogDecision ApplyAnswersFile(std::string_view text, AllSettingsDocument& sett
             error = "answers line " + std::to_string(lineNumber) + ": not a setting of the job (Key=Value or cancel)";
             return DialogDecision::Error;
         }
-        if (!SetFieldValue(settings, key, line.substr(equals + 1), error))
+        if (!SetFieldValue(settings, key, Trim(line.substr(equals + 1)), error))
         {
             error = "answers line " + std::to_string(lineNumber) + ": " + error;
             return DialogDecision::Error;

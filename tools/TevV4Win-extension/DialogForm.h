@@ -29,8 +29,9 @@ enum class DialogDecision
     Error,  // the answers cannot be taken; the reason is in `error`
 };
 
-// Answers file: one "Key=Value" a line (any key of the settings catalogue, the value taken as
-// it stands), or a line "cancel". Blank lines and lines starting with "#" are skipped.
+// Answers file: one "Key=Value" a line (any key of the settings catalogue; blanks around the
+// key and the value do not count, as the settings text form drops them too), or a line
+// "cancel". Blank lines and lines starting with "#" are skipped.
 DialogDecision ApplyAnswersFile(std::string_view text, AllSettingsDocument& settings, std::string& error);
 
 // Sets one value as the user typed it; false with the reason when it cannot be stored (a
