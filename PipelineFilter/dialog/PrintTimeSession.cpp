@@ -19,7 +19,8 @@ namespace {
 constexpr std::string_view kProgramName = "TevV4Win-extension";
 constexpr std::string_view kCancel = "<Cancel>";
 constexpr size_t kCancelReach = 20;
-constexpr uint32_t kEndNoticeMilliseconds = 200;
+// A program may close its channel well before it ends (its exit handlers run in between).
+constexpr uint32_t kEndNoticeMilliseconds = 3000;
 
 // Settings of the caller that the dialog program reads; nothing else of the filter's
 // environment reaches it.

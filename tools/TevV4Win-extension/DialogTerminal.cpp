@@ -22,7 +22,7 @@ void RestoreTerminal()
 {
     if (g_EchoOff)
     {
-        tcsetattr(g_TerminalFd, TCSAFLUSH, &g_Saved);
+        tcsetattr(g_TerminalFd, TCSANOW, &g_Saved);
         g_EchoOff = 0;
     }
 }
@@ -43,7 +43,8 @@ bool EchoOff(int fd)
     g_TerminalFd = fd;
     settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
     g_EchoOff = 1;
-    if (tcsetattr(fd, TCSAFLUSH, &settings) != 0)
+    // Lines typed ahead stay: they are the next answers.
+    if (tcsetattr(fd, TCSADRAIN, &settings) != 0)
     {
         g_EchoOff = 0;
         return false;
@@ -97,11 +98,12 @@ void CDialogTerminal::Write(std::string_view text)
     }
 }
 
-TerminalRead CDialogTerminal::ReadLine(std::string& line, bool secret, WaitableHandle watched)
+TerminalRead CDialogTerminal::Ask(std::string_view prompt, std::string& line, bool secret, WaitableHandle watched)
 {
     line.clear();
     if (secret && !EchoOff(m_Fd))
         return TerminalRead::EndOfInput;
+    Write(prompt);
     TerminalRead result = TerminalRead::EndOfInput;
     for (;;)
     {

@@ -28,8 +28,9 @@ public:
     bool IsOpen() const { return m_Fd >= 0; }
 
     void Write(std::string_view text);
-    // One line without its line end; `secret` turns the echo off while it is typed.
-    TerminalRead ReadLine(std::string& line, bool secret, WaitableHandle watched);
+    // Shows the prompt and reads one line, without its line end. For a secret the echo is off
+    // before the prompt shows, so nothing typed after it can be echoed.
+    TerminalRead Ask(std::string_view prompt, std::string& line, bool secret, WaitableHandle watched);
 
 private:
     int m_Fd = -1;

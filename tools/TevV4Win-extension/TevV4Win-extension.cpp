@@ -59,9 +59,9 @@ DialogDecision AskOnTerminal(CDialogTerminal& terminal, AllSettingsDocument& set
                    "Press Enter to keep a value; type \"cancel\" (or end the input) to cancel the job.\n\n");
     for (const DialogField& field : DialogFields())
     {
-        terminal.Write("  " + std::string(field.m_Label) + " [" + ShownValue(settings, field) + "]: ");
         std::string line;
-        switch (terminal.ReadLine(line, field.m_Secret, job))
+        switch (terminal.Ask("  " + std::string(field.m_Label) + " [" + ShownValue(settings, field) + "]: ", line,
+                             field.m_Secret, job))
         {
         case TerminalRead::Line:
             break;

@@ -83,6 +83,13 @@ std::string DriverParameter(const std::string& name, const std::string& value)
            "</psf:Value></psf:ParameterInit>";
 }
 
+TEST(PrintTimeAnswerTest, TheDialogProgramIsLookedForBesideTheCodeThatStartsIt)
+{
+    // Here the filter's code is part of the test program.
+    EXPECT_EQ(DialogProgramPath(),
+              std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/TevV4Win-extension");
+}
+
 TEST(PrintTimeAnswerTest, CancelCountsOnlyWhenItStartsInTheFirstTwentyBytes)
 {
     const struct
@@ -210,6 +217,33 @@ private:
     size_t m_Consumed = 0;
 };
 
+// A session on a thread of its own, as the job thread runs it while the user types; if the
+// test ends early, the session is shut down and waited for.
+class CSessionThread
+{
+public:
+    template <typename Run>
+    CSessionThread(CEvent& shutdown, Run run) : m_Shutdown(shutdown), m_Thread(run)
+    {
+    }
+    ~CSessionThread()
+    {
+        if (m_Thread.joinable())
+        {
+            m_Shutdown.Set();
+            m_Thread.join();
+        }
+    }
+    CSessionThread(const CSessionThread&) = delete;
+    CSessionThread& operator=(const CSessionThread&) = delete;
+
+    void Join() { m_Thread.join(); }
+
+private:
+    CEvent& m_Shutdown;
+    std::thread m_Thread;
+};
+
 class PrintTimeSessionTest : public ::testing::Test
 {
 protected:
@@ -311,7 +345,7 @@ TEST_F(PrintTimeSessionTest, TheDialogOnTheUsersTerminalReadsPasswordsWithoutEch
     CTestTerminal terminal(kNobody);
     setenv("TEV_DIALOG_TERMINAL", terminal.Path().c_str(), 1);
     PrintTimeOutcome outcome;
-    std::thread session([&] { outcome = Run(kDialogProgram, &kNobody); });
+    CSessionThread session(m_Shutdown, [&] { outcome = Run(kDialogProgram, &kNobody); });
 
     const std::pair<const char*, const char*> dialog[] = {
         {"User [alice]: ", "carol\n"},
@@ -336,7 +370,7 @@ TEST_F(PrintTimeSessionTest, TheDialogOnTheUsersTerminalReadsPasswordsWithoutEch
         terminal.Type(keys);
     }
     EXPECT_TRUE(terminal.WaitFor("The job goes on."));
-    session.join();
+    session.Join();
 
     ASSERT_EQ(outcome.m_Result, PrintTimeResult::Accepted) << outcome.m_Reason;
     EXPECT_EQ(m_Settings.GetByName("User"), "carol");
@@ -374,7 +408,7 @@ TEST_F(PrintTimeSessionTest, OnTheTerminalCancelOrTheEndOfInputCancelsAndAShutdo
         setenv("TEV_DIALOG_TERMINAL", terminal.Path().c_str(), 1);
         m_Shutdown.Reset();
         PrintTimeOutcome outcome;
-        std::thread session([&] { outcome = Run(kDialogProgram, &kNobody); });
+        CSessionThread session(m_Shutdown, [&] { outcome = Run(kDialogProgram, &kNobody); });
         bool prompted = false;
         for (const char* prompt : {"User [alice]: ", "User password [not set]: ", "Project [p1]: "})
         {
@@ -390,7 +424,7 @@ TEST_F(PrintTimeSessionTest, OnTheTerminalCancelOrTheEndOfInputCancelsAndAShutdo
             terminal.Type("\x04");
         else
             m_Shutdown.Set();
-        session.join();
+        session.Join();
 
         EXPECT_EQ(outcome.m_Result, c.m_Result) << c.m_Prompt << ": " << outcome.m_Reason;
         EXPECT_NE(outcome.m_Reason.find(c.m_Reason), std::string::npos) << outcome.m_Reason;
