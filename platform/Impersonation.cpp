@@ -57,34 +57,6 @@ std::optional<std::vector<gid_t>> ThreadGroups()
     return groups;
 }
 
-// The user's groups as a login would give them; just gid for a uid the database lacks.
-std::vector<gid_t> GroupsOfUser(uint32_t uid, uint32_t gid)
-{
-    std::vector<gid_t> groups{static_cast<gid_t>(gid)};
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    while (getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found) == ERANGE)
-        buffer.resize(buffer.size() * 2);
-    if (!found)
-        return groups;
-    int count = 16;
-    for (;;)
-    {
-        groups.resize(static_cast<size_t>(count));
-        int asked = count;
-        if (getgrouplist(found->pw_name, static_cast<gid_t>(gid), groups.data(), &asked) >= 0)
-        {
-            groups.resize(static_cast<size_t>(asked));
-            return groups;
-        }
-        if (asked <= count)
-            return {static_cast<gid_t>(gid)};
-        count = asked;
-    }
-}
-
 } // namespace
 
 bool SetThreadToken(const UserToken* token)
@@ -128,4 +100,31 @@ bool RevertToSelf()
 UserToken CurrentThreadIdentity()
 {
     return UserToken{CurrentFsUid(), CurrentFsGid()};
+}
+
+std::vector<gid_t> GroupsOfUser(uint32_t uid, uint32_t gid)
+{
+    std::vector<gid_t> groups{static_cast<gid_t>(gid)};
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    while (getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found) == ERANGE)
+        buffer.resize(buffer.size() * 2);
+    if (!found)
+        return groups;
+    int count = 16;
+    for (;;)
+    {
+        groups.resize(static_cast<size_t>(count));
+        int asked = count;
+        if (getgrouplist(found->pw_name, static_cast<gid_t>(gid), groups.data(), &asked) >= 0)
+        {
+            groups.resize(static_cast<size_t>(asked));
+            return groups;
+        }
+        if (asked <= count)
+            return {static_cast<gid_t>(gid)};
+        count = asked;
+    }
 }

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <sys/types.h>
+#include <vector>
 
 struct UserToken
 {
@@ -23,3 +25,7 @@ bool RevertToSelf();
 
 // The file identity the calling thread has now.
 UserToken CurrentThreadIdentity();
+
+// The user's groups as a login gives them: the token's group, then every group that lists the
+// user; only the token's group for a user the user database lacks.
+std::vector<gid_t> GroupsOfUser(uint32_t uid, uint32_t gid);

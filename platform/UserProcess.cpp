@@ -9,7 +9,6 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/close_range.h>
 #include <poll.h>
 #include <pwd.h>
@@ -26,7 +25,6 @@ struct Account
     std::string m_Name;
     std::string m_Home = "/";
     std::string m_Shell = "/bin/sh";
-    bool m_Known = false;
 };
 
 Account LookUpAccount(uint32_t uid)
@@ -42,35 +40,12 @@ Account LookUpAccount(uint32_t uid)
             account.m_Home = found->pw_dir;
         if (found->pw_shell && *found->pw_shell)
             account.m_Shell = found->pw_shell;
-        account.m_Known = true;
     }
     else
     {
         account.m_Name = std::to_string(uid);
     }
     return account;
-}
-
-// The user's groups as logging in gives them: the user's group and those that list the user.
-std::vector<gid_t> GroupsOf(const UserToken& user)
-{
-    const Account account = LookUpAccount(user.uid);
-    std::vector<gid_t> groups{static_cast<gid_t>(user.gid)};
-    if (!account.m_Known)
-        return groups;
-    int count = 32;
-    for (int attempt = 0; attempt < 4; ++attempt)
-    {
-        groups.resize(static_cast<size_t>(count));
-        int asked = count;
-        if (getgrouplist(account.m_Name.c_str(), static_cast<gid_t>(user.gid), groups.data(), &asked) >= 0)
-        {
-            groups.resize(static_cast<size_t>(asked));
-            return groups;
-        }
-        count = asked > count ? asked : count * 2;
-    }
-    return {static_cast<gid_t>(user.gid)};
 }
 
 // The child between fork and exec: only calls that are safe there, the identity changed by
@@ -167,7 +142,7 @@ bool CUserProcess::Start(const std::string& path, const std::vector<std::string>
     std::vector<std::string> envTexts = environment;
     const std::vector<char*> argv = PointersTo(argTexts);
     const std::vector<char*> envp = PointersTo(envTexts);
-    const std::vector<gid_t> groups = GroupsOf(user);
+    const std::vector<gid_t> groups = GroupsOfUser(user.uid, user.gid);
 
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0)
