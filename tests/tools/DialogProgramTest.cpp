@@ -13,11 +13,25 @@
 
 namespace {
 
-const bool kKeySet = [] { return setenv("TEV_PROTECT_KEY", "000102030405060708090a0b0c0d0e0f", 0) == 0; }();
+// Key material for the passwords a test types, only while the test runs: the other programs
+// this suite starts (tevq) must not inherit it.
+class CKeyScope
+{
+public:
+    CKeyScope() : m_Set(setenv("TEV_PROTECT_KEY", "000102030405060708090a0b0c0d0e0f", 1) == 0) {}
+    ~CKeyScope() { unsetenv("TEV_PROTECT_KEY"); }
+    CKeyScope(const CKeyScope&) = delete;
+    CKeyScope& operator=(const CKeyScope&) = delete;
+    bool IsSet() const { return m_Set; }
+
+private:
+    bool m_Set;
+};
 
 TEST(DialogFormTest, AnswersFileLines)
 {
-    ASSERT_TRUE(kKeySet);
+    const CKeyScope key;
+    ASSERT_TRUE(key.IsSet());
     const struct
     {
         const char* m_Text;
@@ -58,7 +72,8 @@ TEST(DialogFormTest, AnErrorNamesTheLineButNeverRepeatsIt)
 
 TEST(DialogFormTest, PasswordsAreShownOnlyAsSetOrNotSet)
 {
-    ASSERT_TRUE(kKeySet);
+    const CKeyScope key;
+    ASSERT_TRUE(key.IsSet());
     AllSettingsDocument settings;
     std::string error;
     ASSERT_EQ(ApplyAnswersFile("ProjectPassword=hunter2\n", settings, error), DialogDecision::Print);

@@ -37,7 +37,7 @@ protected:
         std::set<std::string> files;
         for (const auto& entry : fs::recursive_directory_iterator(root))
             if (!entry.is_directory() || entry.is_symlink())
-                files.insert(fs::relative(entry.path(), root).string());
+                files.insert(entry.path().lexically_relative(root).string());
         return files;
     }
 
@@ -52,6 +52,7 @@ TEST_F(InstallTest, AnInstalledSystemRunsFromItsPrefixAnywhere)
               0);
     const std::set<std::string> files = Files(prefix);
     for (const char* expected : {"bin/tevq", "bin/tev-print", "lib/tev/TevV4Win-snmp.so", "lib/tev/TevV4Win-filter.so",
+                                 "lib/tev/TevV4Win-extension", "bin/TevV4Win-extension",
                                  "share/man/man1/tevq.1.gz", "share/man/man1/tev-print.1.gz",
                                  "share/man/man1/TevV4Win-extension.1.gz", "share/doc/tevv4win/copyright",
                                  "share/doc/tevv4win/changelog.gz", "share/doc/tevv4win/README.md"})
@@ -60,6 +61,12 @@ TEST_F(InstallTest, AnInstalledSystemRunsFromItsPrefixAnywhere)
     struct stat status{};
     ASSERT_EQ(stat((prefix / "lib/tev/TevV4Win-snmp.so").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0644u);
+    // The dialog program is where the filter library looks for it, and the link in bin leads there
+    // by a path that holds wherever the prefix moves.
+    ASSERT_EQ(stat((prefix / "lib/tev/TevV4Win-extension").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0755u);
+    EXPECT_EQ(fs::read_symlink(prefix / "bin/TevV4Win-extension"), fs::path("../lib/tev/TevV4Win-extension"));
+    EXPECT_EQ(RunShell("'" + (prefix / "bin/TevV4Win-extension").string() + "' 2>/dev/null"), 2);
 
     // Run from another folder, with nothing pointing at the libraries: the query library answers
     // the default printer's data, and the filter code runs a job.
@@ -101,7 +108,8 @@ TEST_F(InstallTest, TheDebianPackageHoldsTheInstalledFilesAndTheirDependencies)
 
     const std::string listing = Output("dpkg-deb -c '" + package.string() + "'");
     for (const char* expected : {"./usr/bin/tevq", "./usr/bin/tev-print", "/tev/TevV4Win-snmp.so",
-                                 "/tev/TevV4Win-filter.so", "./usr/share/man/man1/tevq.1.gz",
+                                 "/tev/TevV4Win-filter.so", "/tev/TevV4Win-extension", "./usr/bin/TevV4Win-extension ->",
+                                 "./usr/share/man/man1/tevq.1.gz",
                                  "./usr/share/doc/tevv4win/copyright"})
         EXPECT_NE(listing.find(expected), std::string::npos) << expected << "\n" << listing;
     const std::string depends = Output("dpkg-deb -f '" + package.string() + "' Depends");
