@@ -29,17 +29,25 @@ uint32_t QuerySysInfo(CSnmpManager& manager, CSnmpAgent& agent, const CLocalAdap
 
     if (agent.m_Community.empty())
         agent.m_Community = u"public";
-    manager.SetCommunity(agent.m_Community);
 
+    // The requests carry the agent's community and their version themselves: discovery
+    // connects several agents at once through the one manager.
     CSnmpAgentSysInfo sysInfo;
     // Each object asked for yields its successor: sysDescr.0, sysName.0, sysLocation.0,
     // ifPhysAddress.1 and sysUpTime.0.
     CSnmpMessage probe;
+    probe.SetCommunity(agent.m_Community);
+    probe.SetVersion(CSnmpMessage::kVersion2c);
+    probe.SetPduType(kPduGetBulkRequest);
+    probe.SetNonRepeaters(5);
+    probe.SetMaxRepetitions(0);
     for (const char16_t* oid : {u"1.3.6.1.2.1.1.1", u"1.3.6.1.2.1.1.5", u"1.3.6.1.2.1.1.6", u"1.3.6.1.2.1.2.2.1.6",
                                 u"1.3.6.1.2.1.1.3"})
         probe.AddVarbind(oid);
     CSnmpMessage response;
-    uint32_t result = manager.GetBulk(socket, probe, 5, 0, response, attempts, timeoutMs);
+    uint32_t result = manager.Exchange(socket, RequestKind::BulkQuery, probe, response, attempts, timeoutMs);
+    if (result == QueryResult::Success && response.GetErrorStatus() != 0)
+        result = QueryResult::ErrorStatus;
     if (result == QueryResult::Success)
     {
         agent.m_Version = 1;
@@ -48,12 +56,13 @@ uint32_t QuerySysInfo(CSnmpManager& manager, CSnmpAgent& agent, const CLocalAdap
     else if (manager.IsDiscovering())
     {
         // Agents that speak SNMPv1 only are found by discovery and kept at that version.
-        manager.SetCurrentVersion(0);
         CSnmpMessage request;
+        request.SetCommunity(agent.m_Community);
+        request.SetVersion(CSnmpMessage::kVersion1);
         request.SetPduType(kPduGetRequest);
         sysInfo.AppendRequestOids(request.Varbinds());
         CSnmpMessage answer;
-        result = manager.QuerySnmp(socket, RequestKind::SingleQuery, request, answer, attempts, timeoutMs);
+        result = manager.Exchange(socket, RequestKind::SingleQuery, request, answer, attempts, timeoutMs);
         if (result == QueryResult::Success)
         {
             sysInfo.DecodeRow(answer.Varbinds());
@@ -80,8 +89,13 @@ uint32_t QuerySysInfo(CSnmpManager& manager, CSnmpAgent& agent, const CLocalAdap
 
 const CLocalAdapter* ConnectAgent(CSnmpManager& manager, CSnmpAgent& agent)
 {
-    agent.m_PreferredAdapter = CZelIpAddress();
     manager.RefreshAdapters();
+    return ConnectThroughAdapters(manager, agent);
+}
+
+const CLocalAdapter* ConnectThroughAdapters(CSnmpManager& manager, CSnmpAgent& agent)
+{
+    agent.m_PreferredAdapter = CZelIpAddress();
     std::vector<const CLocalAdapter*> ordered = manager.ChooseAdapters(agent.m_Address);
     if (manager.IsStopped())
         return nullptr;

@@ -22,7 +22,8 @@ constexpr uint32_t kWakePassQueryMs = 4187;
 int WakePassCount(size_t adapterCount);
 
 // The agent's system group through this adapter: an SNMPv2c GetBulk probe, and during
-// discovery an SNMPv1 GetRequest when the probe fails. 0 and the agent updated (version,
+// discovery an SNMPv1 GetRequest when the probe fails, both with the agent's community (the
+// manager's community and version stay as they were). 0 and the agent updated (version,
 // texts, MAC, up time, preferred adapter), or the failing request's code (E_FAIL when the
 // agent has no address, no adapter is given or no socket opens).
 uint32_t QuerySysInfo(CSnmpManager& manager, CSnmpAgent& agent, const ZelNetwork::CLocalAdapter* adapter,
@@ -31,6 +32,9 @@ uint32_t QuerySysInfo(CSnmpManager& manager, CSnmpAgent& agent, const ZelNetwork
 // The adapter through which the agent answers, or nullptr (none answered, or the stop event).
 // The adapter belongs to the manager's adapter list until its next refresh.
 const ZelNetwork::CLocalAdapter* ConnectAgent(CSnmpManager& manager, CSnmpAgent& agent);
+// ConnectAgent over the adapter list as it stands, without refreshing it: several threads
+// may connect agents at once, each its own agent, while no thread refreshes the list.
+const ZelNetwork::CLocalAdapter* ConnectThroughAdapters(CSnmpManager& manager, CSnmpAgent& agent);
 
 // A socket to the agent's port 161 through its preferred adapter (connecting it first when it
 // has none or that adapter is gone), with the manager set to the agent's version and

@@ -17,15 +17,22 @@ bool CSnmpManager::IsDestinationSet(CSocketContext* socket) const { return socke
 uint32_t CSnmpManager::QuerySnmp(CSocketContext* socket, RequestKind kind, CSnmpMessage& request,
                                  CSnmpMessage& response, int attempts, uint32_t timeoutMs)
 {
+    if (!IsDestinationSet(socket))
+        return QueryResult::DestinationNotSet;
+    request.SetCommunity(m_Community);
+    request.SetVersion(m_CurrentVersion == 1 ? CSnmpMessage::kVersion2c : CSnmpMessage::kVersion1);
+    return Exchange(socket, kind, request, response, attempts, timeoutMs);
+}
+
+uint32_t CSnmpManager::Exchange(CSocketContext* socket, RequestKind kind, CSnmpMessage& request,
+                                CSnmpMessage& response, int attempts, uint32_t timeoutMs)
+{
     if (attempts == 0)
         attempts = m_Attempts;
     if (timeoutMs == 0)
         timeoutMs = m_TimeoutMs;
     if (!IsDestinationSet(socket))
         return QueryResult::DestinationNotSet;
-
-    request.SetCommunity(m_Community);
-    request.SetVersion(m_CurrentVersion == 1 ? CSnmpMessage::kVersion2c : CSnmpMessage::kVersion1);
 
     int32_t id = 0;
     for (int attempt = 1; attempt <= attempts; ++attempt)

@@ -32,6 +32,10 @@ public:
     // time-out 0 mean the manager's values.
     uint32_t QuerySnmp(ZelNetwork::CSocketContext* socket, RequestKind kind, CSnmpMessage& request,
                        CSnmpMessage& response, int attempts, uint32_t timeoutMs) override;
+    // QuerySnmp with the community and version the request already carries, leaving the
+    // manager's alone: for queries that run beside each other on several threads.
+    uint32_t Exchange(ZelNetwork::CSocketContext* socket, RequestKind kind, CSnmpMessage& request,
+                      CSnmpMessage& response, int attempts, uint32_t timeoutMs);
     // A GetBulkRequest; an answer with an error status is a failure (QueryResult::ErrorStatus).
     uint32_t GetBulk(ZelNetwork::CSocketContext* socket, CSnmpMessage& request, int32_t nonRepeaters,
                      int32_t maxRepetitions, CSnmpMessage& response, int attempts, uint32_t timeoutMs);

@@ -182,6 +182,7 @@ class Responder:
         self.sequence = 0
         self.requests = 0
         self.answered = 0
+        self.silenced = 0
         self.log = open(args.log, 'a', buffering=1) if args.log else None
         self.random = random.Random(7)
 
@@ -263,7 +264,9 @@ class Responder:
             action = 'wrong-community'
         elif number <= self.args.drop_first:
             action = 'dropped'
-        elif self.args.silent_after is not None and self.answered >= self.args.silent_after:
+        elif self.args.silent_after is not None and self.answered >= self.args.silent_after and (
+                self.args.silent_count is None or self.silenced < self.args.silent_count):
+            self.silenced += 1
             action = 'silent'
         elif any(oid == root or oid.startswith(root + '.') for root in self.args.silent_for for oid in oids):
             action = 'silent'
@@ -440,6 +443,8 @@ def main():
     parser.add_argument('--delay-count', type=int, default=0, help='delay only the first N requests (0 = all)')
     parser.add_argument('--drop-first', type=int, default=0, help='ignore the first N requests')
     parser.add_argument('--silent-after', type=int, help='answer N requests, then nothing')
+    parser.add_argument('--silent-count', type=int,
+                        help='with --silent-after, answer again after this many requests went unanswered')
     parser.add_argument('--silent-for', action='append', default=[], metavar='OID',
                         help='answer no request that asks for this object or one below it; repeatable')
     parser.add_argument('--wrong-port', action='store_true', help='answer from port + 1')
