@@ -96,6 +96,21 @@ void RacePartJob(const CFilterLibrary& library, unsigned delayMicroseconds)
         EXPECT_EQ(sent[i].part.Get(), parts[i].Get());
 }
 
+// A post-filter's ticket reader may let go of its filter a moment after the job ended, so the
+// library may be unloadable only a little later, as a host that asks again finds it; a reference
+// that is never given back keeps it loaded for good.
+bool UnloadableWithinSeconds(const CFilterLibrary& library, int seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (library.CanUnloadNow() != S_OK)
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 TEST(FilterShutdownRaceTest, ShutdownAtAnyMomentOfTheOperation)
 {
     CFilterLibrary library(kFilterLibraryPath);
@@ -112,7 +127,7 @@ TEST(FilterShutdownRaceTest, ShutdownAtAnyMomentOfTheOperation)
         post.join();
         test.join();
         pre.join();
-        ASSERT_EQ(library.CanUnloadNow(), S_OK);
+        ASSERT_TRUE(UnloadableWithinSeconds(library, 10));
     }
     EXPECT_TRUE(library.Unload());
 }
@@ -142,7 +157,7 @@ TEST(FilterShutdownRaceTest, ManyShutdownsOfOneObject)
         EXPECT_EQ(writer->Closed(), 1);
         EXPECT_TRUE(input.compare(0, writer->Bytes().size(), writer->Bytes()) == 0);
     }
-    EXPECT_EQ(library.CanUnloadNow(), S_OK);
+    EXPECT_TRUE(UnloadableWithinSeconds(library, 10));
 }
 
 } // namespace
