@@ -176,6 +176,18 @@ bool TakeBackAbandonedFolder(const std::string& path)
     return freed;
 }
 
+// The pipes' folder for a pipe of this name, or false (the thread's error says why) when the
+// name or the folder cannot be used.
+bool UsableFolderFor(std::string_view name, std::string& folder)
+{
+    if (!IsPipeName(name))
+        return Fail(ERROR_INVALID_NAME);
+    folder = PipeFolder();
+    if (!IsSafeFolder(folder))
+        return Fail(ERROR_ACCESS_DENIED);
+    return true;
+}
+
 } // namespace
 
 void SetPipeTimeoutMapForTests(PipeTimeoutMap map)
@@ -288,11 +300,9 @@ PipeWait CMessageSocket::ReadMessage(std::string& message, size_t maxBytes, std:
 bool CNamedPipeServer::Create(std::string_view name, const UserToken* owner)
 {
     Close();
-    if (!IsPipeName(name))
-        return Fail(ERROR_INVALID_NAME);
-    const std::string folder = PipeFolder();
-    if (!IsSafeFolder(folder))
-        return Fail(ERROR_ACCESS_DENIED);
+    std::string folder;
+    if (!UsableFolderFor(name, folder))
+        return false;
     const std::string path = folder + "/" + std::string(name);
 
     std::string temporary = folder + "/." + std::string(name) + ".XXXXXX";
@@ -404,11 +414,9 @@ void CNamedPipeServer::Close()
 bool OpenNamedPipe(std::string_view name, CMessageSocket& socketEnd)
 {
     socketEnd.Close();
-    if (!IsPipeName(name))
-        return Fail(ERROR_INVALID_NAME);
-    const std::string folder = PipeFolder();
-    if (!IsSafeFolder(folder))
-        return Fail(ERROR_ACCESS_DENIED);
+    std::string folder;
+    if (!UsableFolderFor(name, folder))
+        return false;
     const std::string path = folder + "/" + std::string(name);
     // Only the user or the system can have made a folder that is the user's and closed to
     // everyone else, so the socket in it is the server's.

@@ -3,9 +3,11 @@
 // usage error (after printing its usage), 3 when the user cancelled the job.
 #pragma once
 
-// Says what was wrong with the arguments (printf-style, one line), then the sub-command's usage,
-// on standard error; returns 2, the status of a usage error.
-[[gnu::format(printf, 2, 3)]] int UsageError(const char* usage, const char* format, ...);
+#include <string>
+
+// Says what was wrong with the arguments (one line), then the sub-command's usage and any usage
+// it shares with others, on standard error; returns 2, the status of a usage error.
+int UsageError(const std::string& problem, const char* usage, const char* moreUsage = "");
 
 int ExpandPsCommand(int argc, char** argv);
 extern const char* const kExpandPsUsage;

@@ -43,11 +43,11 @@ int ExpandPsCommand(int argc, char** argv)
     int32_t margin0 = 0;
     int32_t margin1 = 0;
     if (argc < 3 || std::strcmp(argv[1], "--margins") != 0)
-        return UsageError(kExpandPsUsage, "expand-ps needs --margins M0,M1 first");
+        return UsageError("expand-ps needs --margins M0,M1 first", kExpandPsUsage);
     if (!ParseMargins(argv[2], margin0, margin1))
-        return UsageError(kExpandPsUsage, "--margins needs two numbers: '%s'", argv[2]);
+        return UsageError("--margins needs two numbers: '" + std::string(argv[2]) + "'", kExpandPsUsage);
     if (argc != 5)
-        return UsageError(kExpandPsUsage, "expand-ps needs an INPUT and an OUTPUT after the margins");
+        return UsageError("expand-ps needs an INPUT and an OUTPUT after the margins", kExpandPsUsage);
     const std::string inputPath = argv[3];
     const std::string outputPath = argv[4];
 

@@ -75,8 +75,7 @@ struct PostOptions
 
 int UsageError(const std::string& problem)
 {
-    std::fprintf(stderr, "tev-print: %s\nusage:\n%s%s", problem.c_str(), kPostUsage, kSettingOptionsUsage);
-    return 2;
+    return ::UsageError(problem, kPostUsage, kSettingOptionsUsage);
 }
 
 // 0 when the options are whole, else the exit status of the usage error.

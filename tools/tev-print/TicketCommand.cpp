@@ -26,8 +26,7 @@ namespace {
 
 int UsageError(const std::string& problem)
 {
-    std::fprintf(stderr, "tev-print: %s\nusage:\n%s%s", problem.c_str(), kTicketUsage, kSettingOptionsUsage);
-    return 2;
+    return ::UsageError(problem, kTicketUsage, kSettingOptionsUsage);
 }
 
 bool WriteAll(int fd, const std::string& text)

@@ -5,7 +5,6 @@
 #include "ThreadError.h"
 #include "ToolVersion.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -53,14 +52,9 @@ extern "C" __attribute__((visibility("default"))) uint32_t* TevThreadLastError()
     return ModuleThreadLastError();
 }
 
-int UsageError(const char* usage, const char* format, ...)
+int UsageError(const std::string& problem, const char* usage, const char* moreUsage)
 {
-    std::fprintf(stderr, "tev-print: ");
-    va_list arguments;
-    va_start(arguments, format);
-    std::vfprintf(stderr, format, arguments);
-    va_end(arguments);
-    std::fprintf(stderr, "\nusage:\n%s", usage);
+    std::fprintf(stderr, "tev-print: %s\nusage:\n%s%s", problem.c_str(), usage, moreUsage);
     return 2;
 }
 

@@ -25,7 +25,21 @@ struct OidLess
     bool operator()(const std::u16string& a, const std::u16string& b) const { return Oid(a).Compare(Oid(b)) > 0; }
 };
 
-class CFakeAgent : public ISnmpRequester
+// What the walks ask of any agent here besides its answers: a destination, time-out, attempts
+// and the version the walk may lower.
+class CLocalAgent : public ISnmpRequester
+{
+public:
+    int m_Version = 1;
+
+    bool IsDestinationSet(ZelNetwork::CSocketContext*) const override { return true; }
+    uint32_t TimeoutMs() const override { return 500; }
+    int Attempts() const override { return 10; }
+    int CurrentVersion() const override { return m_Version; }
+    void SetCurrentVersion(int version) override { m_Version = version; }
+};
+
+class CFakeAgent : public CLocalAgent
 {
 public:
     std::map<std::u16string, int32_t, OidLess> m_Objects;
@@ -34,7 +48,6 @@ public:
     int m_AnswersBeforeSilence = 1 << 30;
     bool m_RepeatAsked = false;    // answer every request with the OID asked for
     int m_RepeatAfterRequests = 1 << 30; // from then on, m_RepeatAsked
-    int m_Version = 1;
     int m_Requests = 0;
     std::vector<int32_t> m_RepetitionsAsked;
     std::vector<uint32_t> m_TimeoutsAsked;
@@ -85,11 +98,6 @@ public:
         result.m_Value.SetInteger(it->second);
         return QueryResult::Success;
     }
-    bool IsDestinationSet(ZelNetwork::CSocketContext*) const override { return true; }
-    uint32_t TimeoutMs() const override { return 500; }
-    int Attempts() const override { return 10; }
-    int CurrentVersion() const override { return m_Version; }
-    void SetCurrentVersion(int version) override { m_Version = version; }
 };
 
 CFakeAgent SystemGroupAgent()
@@ -232,11 +240,10 @@ TEST(WalkTest, GetNextWalkPassesOtherErrorsOn)
 // An agent whose objects below 1.3.6.1.4.1.9 are named 1.3.6.1.4.1.9.K followed by 40 arcs
 // of 1, so each holds hundreds of bytes once decoded; after m_Last objects its view ends, and
 // with the default it never does.
-class CLongNamesAgent : public ISnmpRequester
+class CLongNamesAgent : public CLocalAgent
 {
 public:
     static constexpr const char16_t* kRoot = u"1.3.6.1.4.1.9";
-    int m_Version = 1;
     uint32_t m_Last = UINT32_MAX;
     size_t m_Answered = 0; // objects sent
 
@@ -256,11 +263,6 @@ public:
         Next(number, result);
         return QueryResult::Success;
     }
-    bool IsDestinationSet(ZelNetwork::CSocketContext*) const override { return true; }
-    uint32_t TimeoutMs() const override { return 500; }
-    int Attempts() const override { return 10; }
-    int CurrentVersion() const override { return m_Version; }
-    void SetCurrentVersion(int version) override { m_Version = version; }
 
 private:
     static uint32_t NumberOf(const CBerTripleWithData& name) { return NumberOf(*name.AsObjId()); }
