@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace bench {
@@ -20,9 +22,28 @@ struct Comparison
     std::string unit; // e.g. "calls/s"
 };
 
+// Colour as the library's own reporter would choose it: on a terminal unless
+// --benchmark_color=false, never in a pipe or file unless --benchmark_color=true, so that the
+// lines that scripts grep for start with their text.
+inline benchmark::ConsoleReporter::OutputOptions ConsoleOptions(int argc, char** argv)
+{
+    bool color = isatty(STDOUT_FILENO);
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string_view arg = argv[i];
+        if (arg == "--benchmark_color=false" || arg == "--benchmark_color=no")
+            color = false;
+        else if (arg == "--benchmark_color=true" || arg == "--benchmark_color=yes")
+            color = true;
+    }
+    return color ? benchmark::ConsoleReporter::OO_ColorTabular : benchmark::ConsoleReporter::OO_Tabular;
+}
+
 class CollectingReporter : public benchmark::ConsoleReporter
 {
 public:
+    explicit CollectingReporter(OutputOptions options) : ConsoleReporter(options) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const auto& run : runs)
@@ -46,8 +67,8 @@ private:
 inline int RunAndCompare(int argc, char** argv, const std::vector<Comparison>& comparisons,
                          const std::vector<std::pair<std::string, std::string>>& details = {})
 {
+    CollectingReporter reporter(ConsoleOptions(argc, argv));
     benchmark::Initialize(&argc, argv);
-    CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const auto& [name, unit] : details)
         std::printf("DETAIL %s %.0f %s\n", name.c_str(), reporter.Rate(name), unit.c_str());
