@@ -260,7 +260,7 @@ bool SetSettingFromText(SettingsDocument& settings, std::string_view key, std::s
     const int id = settings.KeyId(key);
     if (id < 0)
     {
-        error = "'" + std::string(key) + "' is not a settings key";
+        error = std::string(1, '\'').append(key).append("' is not a settings key");
         return false;
     }
     if (const std::string problem = ValueProblem(key, value); !problem.empty())
