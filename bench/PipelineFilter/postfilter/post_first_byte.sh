@@ -16,7 +16,8 @@ trap '[[ -n "$listener" ]] && kill "$listener" 2>/dev/null; "$rig" down >/dev/nu
 data=$TEV_RIG_STATE/data-fb
 mkdir -p "$data" "$work/queues" "$work/port"
 /usr/bin/python3 "$TEV_SOURCE_DIR/tests/integration/rig/make-tev-printer.py" --output "$data/public.snmprec"
-num=$("$rig" host-up fb)
+"$rig" host-up fb
+num=$("$rig" host-number fb)
 "$rig" snmpsim-up fb "$data"
 printer=10.77.0.$num
 ip netns exec "tev-fb" /usr/bin/python3 "$TEV_SOURCE_DIR/tests/integration/rig/raw-port.py" "$work/port" &
