@@ -29,10 +29,21 @@ PostFilter::~PostFilter()
 {
     if (!m_TicketReader.joinable())
         return;
-    if (m_TicketReader.get_id() == std::this_thread::get_id())
-        m_TicketReader.detach();
-    else
+    if (m_TicketReader.get_id() != std::this_thread::get_id())
+    {
         m_TicketReader.join();
+        return;
+    }
+    // The reader released the filter last and goes on running the library's code until its
+    // thread ends: the library may not be unloaded before that.
+    try
+    {
+        FilterModule().AdoptEndingThread(std::move(m_TicketReader));
+    }
+    catch (...)
+    {
+        m_TicketReader.detach();
+    }
 }
 
 HRESULT PostFilter::QueryInterface(REFIID riid, void** out)
@@ -96,7 +107,7 @@ HRESULT PostFilter::StartOperation()
                             if (m_OutputStream)
                                 m_OutputStream->Close();
                         },
-                        [] {});
+                        [this] { JoinEndedTicketReader(); });
 }
 
 HRESULT PostFilter::RunPostFilterJob()
@@ -268,8 +279,9 @@ HRESULT PostFilter::RunJob(CPostFilterReport& report)
 void PostFilter::StartTicketReader()
 {
     // One reader per filter object: its ticket stream is had at most once.
-    if (m_TicketReader.joinable())
+    if (m_TicketReaderStarted)
         return;
+    m_TicketReaderStarted = true;
     m_TicketStreamReadyEvent.Reset();
     AddRef();
     try
@@ -286,6 +298,14 @@ void PostFilter::StartTicketReader()
         Release();
         throw;
     }
+}
+
+void PostFilter::JoinEndedTicketReader()
+{
+    // A reader still in the host's wait for the ticket stream may stay there for long; it
+    // releases the filter when the wait ends.
+    if (m_TicketReader.joinable() && (m_TicketReaderDone.load(std::memory_order_acquire) || !m_JobTicketFactory))
+        m_TicketReader.join();
 }
 
 bool PostFilter::AwaitTicket(std::string& ticket, SchemaItems& items)

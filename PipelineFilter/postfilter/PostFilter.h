@@ -36,7 +36,8 @@ public:
     HRESULT StartOperation() override;
 
 private:
-    // Joins the ticket reader, or lets it go when it is the thread that released the filter last.
+    // Joins the ticket reader, or hands it to the module state when it is the thread that
+    // released the filter last.
     ~PostFilter();
 
     // The job flow; S_OK also for a job the shutdown or the user's cancellation stopped, the
@@ -47,6 +48,10 @@ private:
     // Starts the thread that waits for the job print ticket stream and then signals
     // m_TicketStreamReadyEvent. The thread holds a reference to the filter while it runs.
     void StartTicketReader();
+    // At the end of the operation: joins the ticket reader once it can no longer block, that is
+    // when it is past the wait for the ticket stream or the job has no ticket stream factory, so
+    // that it seldom has to outlive the operation.
+    void JoinEndedTicketReader();
     // The job's print ticket: from the job print ticket stream, or the pre-filter's snapshot of
     // this job when that comes first; empty without either. False when the job is to stop.
     bool AwaitTicket(std::string& ticket, SchemaItems& items);
@@ -65,6 +70,7 @@ private:
     // Manual-reset: signalled once the job print ticket stream is available (or cannot be had).
     CEvent m_TicketStreamReadyEvent;
     std::thread m_TicketReader;
+    bool m_TicketReaderStarted = false;
     // Set by the ticket reader before it signals the event: the kept stream may be read.
     std::atomic<bool> m_TicketReaderDone{false};
     std::atomic<ULONG> m_RefCount{1};

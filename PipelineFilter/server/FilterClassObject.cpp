@@ -1,6 +1,7 @@
 #include "server/FilterClassObject.h"
 
 #include "frame/DllLockManager.h"
+#include "frame/FilterModule.h"
 #include "postfilter/PostFilter.h"
 #include "prefilter/PreFilter.h"
 #include "prefilter/TestFilter.h"
@@ -41,5 +42,17 @@ HRESULT GetFilterClassObject(REFCLSID classId, REFIID interfaceId, void** out)
 
 HRESULT CanUnloadFilterLibrary()
 {
+    if (DllLockManager::LockCount() != 0)
+        return S_FALSE;
+    // A ticket reader that destroyed its filter has gone past the count; what it runs of the
+    // library after that ends with its thread.
+    try
+    {
+        FilterModule().JoinEndingThreads();
+    }
+    catch (...)
+    {
+        return S_FALSE;
+    }
     return DllLockManager::LockCount() == 0 ? S_OK : S_FALSE;
 }

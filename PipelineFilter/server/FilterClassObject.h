@@ -1,5 +1,6 @@
 // The work of the library's exports: DllGetClassObject hands out the filter object itself
-// (there is no class factory), DllCanUnloadNow tells whether any filter object is alive.
+// (there is no class factory), DllCanUnloadNow tells whether any filter object, or a thread of
+// one, is alive.
 #pragma once
 
 #include "Guid.h"
@@ -10,5 +11,6 @@
 // answer to interfaceId (the object lives on only when that succeeded).
 HRESULT GetFilterClassObject(REFCLSID classId, REFIID interfaceId, void** out);
 
-// S_OK when no filter object is alive, S_FALSE otherwise.
+// S_OK when no filter object is alive and no thread of one still runs the library's code (such
+// a thread is awaited), S_FALSE otherwise.
 HRESULT CanUnloadFilterLibrary();

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -50,6 +54,40 @@ private:
     mutable std::mutex m_Lock;
     std::string m_Bytes;
     int m_Closed = 0;
+};
+
+// Marks, from a destructor of the host's own, that the thread which touched it has ended: such
+// destructors run only once the thread's start routine, the library's code, has returned.
+struct CThreadEndMark
+{
+    std::shared_ptr<std::atomic<bool>> m_Ended;
+    ~CThreadEndMark()
+    {
+        if (m_Ended)
+            m_Ended->store(true);
+    }
+};
+thread_local CThreadEndMark t_ThreadEndMark;
+
+// The spooler's job print ticket factory, whose GetStream waits until the test ends the wait;
+// it notes when the thread that waited in it (the post-filter's ticket reader) has ended.
+class CWatchedTicketFactory final : public CComObject<IPrintReadStreamFactory>
+{
+public:
+    HRESULT GetStream(IPrintReadStream** stream) override
+    {
+        t_ThreadEndMark.m_Ended = m_ReaderEnded;
+        m_Awaited.Set();
+        return m_Factory->GetStream(stream);
+    }
+    void WaitUntilAwaited() { m_Awaited.Wait(); }
+    void Cancel() { m_Factory->Cancel(); }
+    bool ReaderEnded() const { return m_ReaderEnded->load(); }
+
+private:
+    CComRef<CReadStreamFactory> m_Factory = MakeComObject<CReadStreamFactory>();
+    CEvent m_Awaited;
+    std::shared_ptr<std::atomic<bool>> m_ReaderEnded = std::make_shared<std::atomic<bool>>(false);
 };
 
 void RaceStreamJob(const CFilterLibrary& library, const CLSID& classId, const std::string& input, unsigned delayMicroseconds)
@@ -96,21 +134,6 @@ void RacePartJob(const CFilterLibrary& library, unsigned delayMicroseconds)
         EXPECT_EQ(sent[i].part.Get(), parts[i].Get());
 }
 
-// A post-filter's ticket reader may let go of its filter a moment after the job ended, so the
-// library may be unloadable only a little later, as a host that asks again finds it; a reference
-// that is never given back keeps it loaded for good.
-bool UnloadableWithinSeconds(const CFilterLibrary& library, int seconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (library.CanUnloadNow() != S_OK)
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 TEST(FilterShutdownRaceTest, ShutdownAtAnyMomentOfTheOperation)
 {
     CFilterLibrary library(kFilterLibraryPath);
@@ -127,9 +150,47 @@ TEST(FilterShutdownRaceTest, ShutdownAtAnyMomentOfTheOperation)
         post.join();
         test.join();
         pre.join();
-        ASSERT_TRUE(UnloadableWithinSeconds(library, 10));
+        // Without a ticket stream to wait for, the post-filter's ticket reader ended with its job.
+        ASSERT_EQ(library.CanUnloadNow(), S_OK);
     }
     EXPECT_TRUE(library.Unload());
+}
+
+// A job shut down while its ticket reader still waits for the job's ticket stream: the reader
+// lets go of the filter last, when the host ends that wait, and runs the library's code a little
+// longer. The library must not say it can be unloaded before that thread has ended, and a host
+// that unloads it at the first chance must find it whole and then gone.
+TEST(FilterShutdownRaceTest, TicketReaderThatLetsGoOfItsFilterLast)
+{
+    for (int round = 0; round < 40; ++round)
+    {
+        CFilterLibrary library(kFilterLibraryPath);
+        ASSERT_TRUE(library.Loaded()) << library.Error();
+        auto factory = MakeComObject<CWatchedTicketFactory>();
+        {
+            auto reader = MakeComObject<CMemoryReadStream>(PatternBytes(51200));
+            auto writer = MakeComObject<CMemoryWriteStream>();
+            auto bag = MakeComObject<CPipelinePropertyBag>();
+            bag->AddInterface(u"JobPrintTicket", factory.Get());
+            auto filter = MakeFilter(library, kPostFilterClass);
+            ASSERT_TRUE(filter);
+            CFilterStage stage(filter.Get());
+            ASSERT_EQ(stage.Initialize(reader.Get(), writer.Get(), bag.Get()), S_OK);
+            stage.Start();
+            factory->WaitUntilAwaited();
+            EXPECT_EQ(stage.Shutdown(), S_OK);
+            EXPECT_EQ(stage.Wait(), S_OK);
+            EXPECT_EQ(writer->Bytes(), "");
+        }
+        EXPECT_EQ(library.CanUnloadNow(), S_FALSE) << "the waiting reader holds the filter";
+        factory->Cancel();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (library.CanUnloadNow() != S_OK)
+            ASSERT_LT(std::chrono::steady_clock::now(), end) << "the reader never let go of the filter";
+        EXPECT_TRUE(factory->ReaderEnded()) << "unloadable while the reader still ran the library's code";
+        ASSERT_TRUE(library.Unload());
+        EXPECT_EQ(dlopen(kFilterLibraryPath.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    }
 }
 
 // The same filter object shut down from several threads at once, before, while and after it runs.
@@ -157,7 +218,7 @@ TEST(FilterShutdownRaceTest, ManyShutdownsOfOneObject)
         EXPECT_EQ(writer->Closed(), 1);
         EXPECT_TRUE(input.compare(0, writer->Bytes().size(), writer->Bytes()) == 0);
     }
-    EXPECT_TRUE(UnloadableWithinSeconds(library, 10));
+    EXPECT_EQ(library.CanUnloadNow(), S_OK);
 }
 
 } // namespace

@@ -23,11 +23,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using Keys = std::vector<std::string>;
@@ -108,7 +110,16 @@ public:
             m_Fake.On(std::string("Tev.") + field + ".Access", 0, "", 1);
         m_Fake.On("TevHeader.Get", 0, kPostFilterHeader);
     }
-    ~CPostFilterJobHarness() { QueryLibrary().UseExport(nullptr); }
+    // A job shut down while its ticket reader waited for the ticket stream leaves the reader
+    // to let go of the filter once the host ends that wait; neither may outlive the test.
+    ~CPostFilterJobHarness()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (CanUnloadFilterLibrary() != S_OK && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(CanUnloadFilterLibrary(), S_OK) << "a filter object or its ticket reader outlived the job";
+        QueryLibrary().UseExport(nullptr);
+    }
     CPostFilterJobHarness(const CPostFilterJobHarness&) = delete;
     CPostFilterJobHarness& operator=(const CPostFilterJobHarness&) = delete;
 
