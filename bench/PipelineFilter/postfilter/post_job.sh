@@ -3,7 +3,10 @@
 # from the query library's default printer (SNMP off for the queue), written to a file, beside
 # cat of the same job to a file: the page data is streamed through the filter library, never
 # held. Prints the peak resident size of each as detail: it stays that of the streams' buffers,
-# whatever the job's size.
+# whatever the job's size. cat copies the file inside the kernel (copy_file_range: one copy of
+# each byte), while the job's bytes must pass through the filter's own blocks (read into them,
+# then written from them: two copies), so the ratio stays below 1; on a busy machine it moves
+# with the disk's writeback more than with either program.
 set -euo pipefail
 build=${TEV_BENCH_BUILD:-$(cd "$(dirname "$0")/../../.." && pwd)/build-bench}
 tool="$build/bin/tev-print"
