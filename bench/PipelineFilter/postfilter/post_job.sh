@@ -5,8 +5,7 @@
 # held. Prints the peak resident size of each as detail: it stays that of the streams' buffers,
 # whatever the job's size. cat copies the file inside the kernel (copy_file_range: one copy of
 # each byte), while the job's bytes must pass through the filter's own blocks (read into them,
-# then written from them: two copies), so the ratio stays below 1; on a busy machine it moves
-# with the disk's writeback more than with either program.
+# then written from them: two copies), so the ratio stays below 1.
 set -euo pipefail
 build=${TEV_BENCH_BUILD:-$(cd "$(dirname "$0")/../../.." && pwd)/build-bench}
 tool="$build/bin/tev-print"
@@ -35,9 +34,11 @@ with open(path, "wb") as out:
         written += len(block)
 PY
 
-# Seconds of the fastest of several runs (a busy machine spreads them widely).
+# Seconds of the fastest of several runs (a busy machine spreads them widely). Every run starts
+# with nothing left to write back, so that no run pays for the bytes of the one before it or of
+# the job's making.
 best() {
-  hyperfine --style none --warmup 1 --runs 6 --export-json "$work/run.json" "$1" >/dev/null
+  hyperfine --style none --warmup 1 --runs 6 --prepare sync --export-json "$work/run.json" "$1" >/dev/null
   python3 -c 'import json,sys; print(min(json.load(open(sys.argv[1]))["results"][0]["times"]))' "$work/run.json"
 }
 # Peak resident size in KiB of a command, from its own accounting.
