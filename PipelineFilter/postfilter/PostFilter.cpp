@@ -190,10 +190,23 @@ HRESULT PostFilter::RunJob(CPostFilterReport& report)
         if (m_Running.load() && DialogWanted(context, settings, headerWanted, connected))
         {
             CopyJobContext(context, settings);
-            // The print-time dialog is not part of this build yet: a job that needs it fails
-            // as a failed exchange with the dialog does, and nothing of it is written.
-            report.m_Dialog = DialogOutcome::Failed;
-            return JobFailed(E_FAIL, report, "the print-time dialog is not available");
+            const PrintTimeOutcome dialog = AskUser(ticket, settings);
+            report.m_Dialog = dialog.m_Result == PrintTimeResult::Accepted    ? DialogOutcome::Accepted
+                              : dialog.m_Result == PrintTimeResult::Cancelled ? DialogOutcome::Cancelled
+                                                                              : DialogOutcome::Failed;
+            report.m_Reason = dialog.m_Reason;
+            // A shutdown ends the dialog's waits too; the job stops as at any other step.
+            if (!m_Running.load())
+                return S_OK;
+            // Nothing of a cancelled job is written; a failed exchange fails the job, which
+            // the user never saw.
+            if (dialog.m_Result == PrintTimeResult::Cancelled)
+                return S_OK;
+            if (dialog.m_Result == PrintTimeResult::Failed)
+                return JobFailed(E_FAIL, report, dialog.m_Reason);
+            // The answer may have changed whether a job printed to a file carries the header.
+            if (toFile)
+                headerWanted = settings.IncludePrinterXmlInFileOutput().Get() != 0;
         }
         if (!m_Running.load())
             return S_OK;
@@ -365,6 +378,21 @@ bool PostFilter::DialogWanted(JobDataDocument& context, AllSettingsDocument& set
     // The job's own user stands for a saved "%USERNAME%".
     CopyJobContext(context, settings);
     return !ResolveAccounting(query, settings);
+}
+
+PrintTimeOutcome PostFilter::AskUser(std::string_view ticket, AllSettingsDocument& settings)
+{
+    void* token = nullptr;
+    GetUserToken(token);
+    try
+    {
+        return RunPrintTimeSession({token, m_ShutdownEvent.get(), DialogProgramPath()}, ticket, settings);
+    }
+    catch (const CImpersonationError& error)
+    {
+        return {PrintTimeResult::Failed,
+                "the print-time dialog cannot be shown as the job's user: " + WtoA(error.Text())};
+    }
 }
 
 HRESULT PostFilter::WriteHeader(std::string header)

@@ -11,11 +11,13 @@
 // left in the property bag for the host (PostFilterReport.h).
 #pragma once
 
+#include "dialog/PrintTimeSession.h"
 #include "frame/BaseFilter.h"
 #include "postfilter/PostFilterReport.h"
 
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <thread>
 
 class AllSettingsDocument;
@@ -59,6 +61,8 @@ private:
     // not acceptable to the printer.
     bool DialogWanted(JobDataDocument& context, AllSettingsDocument& settings, bool headerWanted,
                       bool connected);
+    // The print-time dialog as the job's user: Accepted leaves the answer in settings.
+    PrintTimeOutcome AskUser(std::string_view ticket, AllSettingsDocument& settings);
     // Writes the header text with exactly one line feed at its end, in one write.
     HRESULT WriteHeader(std::string header);
     // The page data, copied, or rewritten for the margin method that expands the page.

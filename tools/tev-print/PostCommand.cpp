@@ -7,11 +7,14 @@
 // and the filter gets the job's property bag (printer, job number, printer handle, the user's
 // identity, the job print ticket from FILE, the output file when printing to a file), the input
 // and the output. The filter writes the printer's job header ahead of the pages when the ticket
-// and the printer allow; this command says on standard error what became of the header.
+// and the printer allow; this command says on standard error what became of the header. When
+// the job asks for the print-time dialog, the filter starts it as the invoking user; it asks on
+// the terminal of standard input (TEV_DIALOG_TERMINAL) or from TEV_DIALOG_ANSWERS.
 //
 // Exit status: 0 when the job was written, 1 when it failed, 2 for a usage error, 3 when the
 // user cancelled it in the print-time dialog.
 #include "Commands.h"
+#include "DialogTerminal.h"
 #include "FilterHost.h"
 #include "FilterLibrary.h"
 #include "FilterStage.h"
@@ -310,6 +313,9 @@ int PostCommand(int argc, char** argv)
                      options.m_Queue.c_str(), store.Folder().c_str());
         return 1;
     }
+
+    // The print-time dialog asks on the invoking user's terminal (set before any thread is made).
+    OfferTerminalToDialog();
 
     std::string ticket;
     if (!options.m_TicketFile.empty() && !ReadTicketFile(options.m_TicketFile, ticket))
