@@ -2,6 +2,7 @@
 #include "DialogForm.h"
 
 #include "PipeFolderScope.h"
+#include "TempFile.h"
 #include "settings/SettingsDocument.h"
 
 #include <gtest/gtest.h>
@@ -92,21 +93,71 @@ TEST(DialogFormTest, PasswordsAreShownOnlyAsSetOrNotSet)
     }
 }
 
-int RunProgram(const std::string& arguments)
+struct Outcome
 {
-    const std::string program = std::string(TEV_BINARY_DIR) + "/bin/TevV4Win-extension";
-    const int status = std::system((program + " " + arguments + " 2>/dev/null").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+Outcome RunTool(const std::string& program, const std::string& arguments)
+{
+    const CTempFile out;
+    const CTempFile err;
+    Outcome outcome;
+    const int status = std::system((program + " " + arguments + " >" + out.Path() + " 2>" + err.Path()).c_str());
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.out = out.Content();
+    outcome.err = err.Content();
+    return outcome;
 }
 
-TEST(DialogProgramTest, ExitStatusForAWrongCallAndForAChannelWithoutAJob)
+const std::string kProgram = std::string(TEV_BINARY_DIR) + "/bin/TevV4Win-extension";
+
+TEST(DialogProgramTest, AWrongCallNamesWhatWasWrongBeforeTheUsage)
 {
     const CPipeFolderScope folder;
-    EXPECT_EQ(RunProgram(""), 2);
-    EXPECT_EQ(RunProgram("TevV4WinPipe1"), 2);
-    EXPECT_EQ(RunProgram("'<Preview>' TevV4WinPipe1"), 2);
-    EXPECT_EQ(RunProgram("'<PrintTime>' TevV4WinPipe1"), 1);
-    EXPECT_EQ(RunProgram("'<PrintTime>' ../etc"), 1);
+    const struct
+    {
+        const char* m_Arguments;
+        const char* m_Reason;
+    } cases[] = {
+        {"", "no arguments given"},
+        {"TevV4WinPipe1", "unknown mode 'TevV4WinPipe1'"},
+        {"'<Preview>' TevV4WinPipe1", "unknown mode '<Preview>'"},
+        {"--frobnicate", "unknown option '--frobnicate'"},
+        {"'<PrintTime>'", "<PrintTime> needs the channel's NAME"},
+        {"'<PrintTime>' TevV4WinPipe1 extra", "unexpected argument 'extra'"},
+        {"--help extra", "unknown option '--help'"},
+    };
+    for (const auto& c : cases)
+    {
+        const Outcome r = RunTool(kProgram, c.m_Arguments);
+        EXPECT_EQ(r.status, 2) << c.m_Arguments;
+        EXPECT_EQ(r.out, "") << c.m_Arguments;
+        EXPECT_EQ(r.err.rfind("TevV4Win-extension: " + std::string(c.m_Reason) + "\nusage:\n", 0), 0u)
+            << c.m_Arguments << ": " << r.err;
+    }
+    // A channel without a job behind it: the program could not answer.
+    for (const char* name : {"TevV4WinPipe1", "../etc"})
+        EXPECT_EQ(RunTool(kProgram, std::string("'<PrintTime>' ") + name).status, 1) << name;
+}
+
+TEST(DialogProgramTest, HelpAndVersionGoToStandardOutput)
+{
+    const Outcome help = RunTool(kProgram, "--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("usage:\n  TevV4Win-extension <PrintTime> NAME", 0), 0u) << help.out;
+    const int unwritten = std::system((kProgram + " --help >/dev/full 2>/dev/null").c_str());
+    EXPECT_TRUE(WIFEXITED(unwritten) && WEXITSTATUS(unwritten) == 1) << unwritten;
+
+    // The version and build stamp of the other tools built with it.
+    const Outcome version = RunTool(kProgram, "--version");
+    const Outcome tevPrint = RunTool(std::string(TEV_BINARY_DIR) + "/bin/tev-print", "--version");
+    EXPECT_EQ(version.status, 0);
+    ASSERT_EQ(tevPrint.out.rfind("tev-print ", 0), 0u) << tevPrint.out;
+    EXPECT_EQ(version.out, "TevV4Win-extension " + tevPrint.out.substr(10)) << version.out;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // TevV4Win-extension: the print-time dialog program. The filter starts it as the job's user:
 //
 //   TevV4Win-extension <PrintTime> NAME
+//   TevV4Win-extension --help | --version
 //
 // It connects to the filter's channel NAME, receives the job's settings, lets the user check
 // and change the accounting fields and the main settings, and answers with the changed
@@ -11,18 +12,20 @@
 //                             value, "cancel" or the end of input cancels; passwords are read
 //                             without echo and never shown
 //
-// Exit status: 0 once it answered (also with a cancellation), 1 when it could not (no job on
-// the channel, no terminal and no answers, unusable answers, the job gone), 2 for a usage error.
+// Exit status: 0 once it answered (also with a cancellation) and for --help and --version, 1
+// when it could not (no job on the channel, no terminal and no answers, unusable answers, the
+// job gone), 2 for a usage error.
 #include "DialogClient.h"
 #include "DialogForm.h"
 #include "DialogTerminal.h"
+#include "ToolVersion.h"
 #include "settings/SettingsDocument.h"
 #include "settings/SettingsText.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +33,10 @@
 namespace {
 
 constexpr const char* kProgram = "TevV4Win-extension";
+constexpr const char* kUsage = "usage:\n"
+                               "  TevV4Win-extension <PrintTime> NAME   (started by the filter: answers the print\n"
+                               "                                        job waiting on the channel NAME)\n"
+                               "  TevV4Win-extension --help | --version\n";
 constexpr std::string_view kCancelAnswer = "<Cancel>";
 
 // Where the program's own messages go: the terminal when it has one, else standard error
@@ -96,15 +103,50 @@ DialogDecision AskFromFile(const std::string& path, AllSettingsDocument& setting
     return ApplyAnswersFile(text.str(), settings, error);
 }
 
+// Help and version are the program's output: not writing them is a failure.
+int Written()
+{
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
+int UsageError(const std::string& problem)
+{
+    std::fprintf(stderr, "%s: %s\n%s", kProgram, problem.c_str(), kUsage);
+    return 2;
+}
+
+// Nothing when the arguments name a channel to answer on; otherwise the exit status, after the
+// help, the version or the usage error.
+std::optional<int> OtherThanADialog(int argc, char** argv)
+{
+    if (argc < 2)
+        return UsageError("no arguments given");
+    const std::string first = argv[1];
+    if (argc == 2 && (first == "--help" || first == "-h"))
+    {
+        std::fputs(kUsage, stdout);
+        return Written();
+    }
+    if (argc == 2 && first == "--version")
+    {
+        std::printf("%s %s (build %s)\n", kProgram, TEV_VERSION, TEV_BUILD_STAMP);
+        return Written();
+    }
+    if (first != "<PrintTime>")
+        return UsageError((first.starts_with("-") ? "unknown option '" : "unknown mode '") + first + "'");
+    if (argc < 3)
+        return UsageError("<PrintTime> needs the channel's NAME");
+    if (argc > 3)
+        return UsageError("unexpected argument '" + std::string(argv[3]) + "'");
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 || std::strcmp(argv[1], "<PrintTime>") != 0)
-    {
-        std::fprintf(stderr, "usage: %s <PrintTime> NAME\n", kProgram);
-        return 2;
-    }
+    if (const std::optional<int> status = OtherThanADialog(argc, argv))
+        return *status;
 
     CDialogTerminal terminal;
     const std::string answersPath = Environment("TEV_DIALOG_ANSWERS");
