@@ -3,6 +3,7 @@
 #include "Impersonation.h"
 #include "PipeFolderScope.h"
 #include "TempFile.h"
+#include "TestTerminal.h"
 #include "dialog/PipeChannel.h"
 #include "frame/UserImpersonation.h"
 #include "settings/SettingsDocument.h"
@@ -15,13 +16,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <grp.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -157,66 +155,6 @@ TEST(PrintTimeAnswerTest, TheGroupIsTheSettingsThenTheTicketsTemplatesFromNumber
         EXPECT_EQ(BuildDialogMessageGroup(c.m_Ticket, settings), c.m_Group) << c.m_Ticket;
 }
 
-// The user's terminal, played by a pseudo-terminal whose other end the test reads and types on.
-class CTestTerminal
-{
-public:
-    explicit CTestTerminal(const UserToken& owner)
-    {
-        char name[256];
-        if (openpty(&m_Master, &m_Terminal, name, nullptr, nullptr) == 0)
-        {
-            m_Path = name;
-            fchown(m_Terminal, owner.uid, owner.gid);
-        }
-    }
-    ~CTestTerminal()
-    {
-        close(m_Master);
-        close(m_Terminal);
-    }
-
-    const std::string& Path() const { return m_Path; }
-    // Everything the terminal showed so far.
-    const std::string& Shown() const { return m_Shown; }
-
-    // Reads what the terminal shows until `text` appears; false after 20 seconds without it.
-    bool WaitFor(std::string_view text)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (m_Shown.find(text, m_Consumed) == std::string::npos)
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            pollfd ready{m_Master, POLLIN, 0};
-            if (poll(&ready, 1, 100) == 1)
-            {
-                char buffer[512];
-                const ssize_t n = read(m_Master, buffer, sizeof buffer);
-                if (n > 0)
-                    m_Shown.append(buffer, static_cast<size_t>(n));
-            }
-        }
-        m_Consumed = m_Shown.find(text, m_Consumed) + text.size();
-        return true;
-    }
-
-    void Type(std::string_view keys) { ASSERT_EQ(write(m_Master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
-
-    bool Echoes() const
-    {
-        termios settings{};
-        return tcgetattr(m_Terminal, &settings) == 0 && (settings.c_lflag & ECHO);
-    }
-
-private:
-    int m_Master = -1;
-    int m_Terminal = -1;
-    std::string m_Path;
-    std::string m_Shown;
-    size_t m_Consumed = 0;
-};
-
 // A session on a thread of its own, as the job thread runs it while the user types; if the
 // test ends early, the session is shut down and waited for.
 class CSessionThread
@@ -342,7 +280,7 @@ TEST_F(PrintTimeSessionTest, AnAnswersFileCancelsOrFailsTheJobAndLeavesTheSettin
 
 TEST_F(PrintTimeSessionTest, TheDialogOnTheUsersTerminalReadsPasswordsWithoutEcho)
 {
-    CTestTerminal terminal(kNobody);
+    CTestTerminal terminal(kNobody.uid, kNobody.gid);
     setenv("TEV_DIALOG_TERMINAL", terminal.Path().c_str(), 1);
     PrintTimeOutcome outcome;
     CSessionThread session(m_Shutdown, [&] { outcome = Run(kDialogProgram, &kNobody); });
@@ -404,7 +342,7 @@ TEST_F(PrintTimeSessionTest, OnTheTerminalCancelOrTheEndOfInputCancelsAndAShutdo
     const auto before = m_Settings.StoredValues();
     for (const auto& c : cases)
     {
-        CTestTerminal terminal(kNobody);
+        CTestTerminal terminal(kNobody.uid, kNobody.gid);
         setenv("TEV_DIALOG_TERMINAL", terminal.Path().c_str(), 1);
         m_Shutdown.Reset();
         PrintTimeOutcome outcome;

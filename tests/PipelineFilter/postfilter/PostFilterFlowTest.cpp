@@ -3,26 +3,65 @@
 // and a stand-in query library that records every key: the keys in their order, the header
 // written once ahead of the page data, and each way a job goes out without a header or not at
 // all. What the filter reports to the host is read back from the bag.
+#include "Impersonation.h"
+#include "PipeFolderScope.h"
 #include "PostFilterJobHarness.h"
+#include "TempFile.h"
+#include "TestTerminal.h"
 #include "frame/JobContextReader.h"
+#include "postfilter/AccountingResolution.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
 constexpr const char* kPages = kPostFilterPages;
 
+using Prepare = std::function<void(CPipelinePropertyBag&)>;
+
 class PostFilterFlowTest : public ::testing::Test, public CPostFilterJobHarness
 {
 protected:
+    void SetUp() override
+    {
+        unsetenv("TEV_DIALOG_ANSWERS");
+        unsetenv("TEV_DIALOG_TERMINAL");
+    }
+    void TearDown() override
+    {
+        unsetenv("TEV_DIALOG_ANSWERS");
+        unsetenv("TEV_DIALOG_TERMINAL");
+    }
+
     Outcome Run(std::optional<std::string> ticket, const std::string& input = kPostFilterPages,
-                const std::function<void(CPipelinePropertyBag&)>& prepare = {})
+                const Prepare& prepare = {})
     {
         return CPostFilterJobHarness::Run(std::move(ticket), input, Hooks{prepare, {}});
     }
+
+    // The bag carries the job's user, as the spooler's does: this test's own identity, as whom the
+    // dialog program runs.
+    Prepare AsJobsUser()
+    {
+        return [this](CPipelinePropertyBag& bag) { bag.AddPointer(u"UserSecurityToken", &m_User); };
+    }
+
+    // The dialog program answers from this text.
+    void Answer(const std::string& text)
+    {
+        m_Answers = std::make_unique<CTempFile>(text);
+        setenv("TEV_DIALOG_ANSWERS", m_Answers->Path().c_str(), 1);
+    }
+
+    // The dialog's channels go to a folder of the test's own.
+    CPipeFolderScope m_Pipes;
+    UserToken m_User{static_cast<uint32_t>(getuid()), static_cast<uint32_t>(getgid())};
+    std::unique_ptr<CTempFile> m_Answers;
 };
 
 TEST_F(PostFilterFlowTest, AJobForAReachablePrinterGetsItsHeaderAheadOfThePages)
@@ -155,39 +194,119 @@ TEST_F(PostFilterFlowTest, PrintingToAFileContactsThePrinterOnlyForItsHeader)
     }
 }
 
-TEST_F(PostFilterFlowTest, AJobThatNeedsTheDialogFailsWithNothingWritten)
+TEST_F(PostFilterFlowTest, TheUsersAnswerGoesIntoTheHeader)
 {
-    struct Case
+    Answer("User=bob\nProject=Tunnel\nCopies=3\n");
+    const Outcome outcome = Run(TicketWith({{"UIFlags", "0;1;0;1"},
+                                            {"User", "anna"},
+                                            {"Project", "Survey 2"},
+                                            {"Stamp", "Confidential"}}),
+                                kPages, AsJobsUser());
+    EXPECT_EQ(outcome.start, S_OK) << outcome.report.m_Reason;
+    EXPECT_EQ(outcome.report.m_Dialog, DialogOutcome::Accepted);
+    EXPECT_EQ(outcome.output, std::string(kPostFilterHeader) + kPages);
+    const Keys header = KeysStarting(m_Fake.Keys(), "TevHeader.Set.");
+    for (const std::string key : {"UserName.bob", "AcctInfo0Name.Tunnel", "Copies.3", "StampName.Confidential",
+                                  "JobName.site plan.pdf"})
+        EXPECT_NE(std::find(header.begin(), header.end(), "TevHeader.Set." + key), header.end()) << key;
+}
+
+TEST_F(PostFilterFlowTest, RefusedAccountingAsksTheUserAndTheNewNamesAreCheckedForTheHeader)
+{
+    // Users must come from the printer's list, which holds bob but not carol.
+    m_Fake.On("Tev.User.Access", 0, "", kAccessDropdown);
+    m_Fake.On("Tev.UserList.OIDofName.bob", 0, "", 4);
+    Answer("User=bob\n");
+    const Outcome outcome = Run(TicketWith({{"User", "carol"}}), kPages, AsJobsUser());
+    EXPECT_EQ(outcome.start, S_OK) << outcome.report.m_Reason;
+    EXPECT_EQ(outcome.report.m_Dialog, DialogOutcome::Accepted);
+    EXPECT_EQ(outcome.report.m_Header, HeaderOutcome::Written);
+    EXPECT_EQ(KeysStarting(m_Fake.Keys(), "Tev.UserList.OIDofName."),
+              (Keys{"Tev.UserList.OIDofName.carol", "Tev.UserList.OIDofName.bob"}));
+    EXPECT_EQ(KeysStarting(m_Fake.Keys(), "TevHeader.Set.UserName."), Keys{"TevHeader.Set.UserName.bob"});
+}
+
+TEST_F(PostFilterFlowTest, ACancelledDialogWritesNothingAndAFailedOneFailsTheJob)
+{
+    const struct
     {
         const char* what;
-        std::map<std::string, std::string> settings;
-        std::u16string machine;
-        bool dialog;
+        const char* answers; // nullptr: none, and no terminal either
+        bool withUser;
+        HRESULT start;
+        DialogOutcome dialog;
+        const char* reason;
     } cases[] = {
-        {"preview asked for", {{"UIFlags", "0;1;0;1"}}, u"\\\\" + LocalComputerName(), true},
-        {"accounting not acceptable", {{"User", ""}}, u"\\\\" + LocalComputerName(), true},
-        {"a remote job never asks", {{"UIFlags", "0;1;0;1"}}, u"\\\\elsewhere", false},
+        {"cancelled", "User=bob\ncancel\n", true, S_OK, DialogOutcome::Cancelled, ""},
+        {"the dialog has nobody to ask", nullptr, true, E_FAIL, DialogOutcome::Failed, "ended (exit status 1)"},
+        {"the job has no user", "User=bob\n", false, E_FAIL, DialogOutcome::Failed, "no user"},
     };
-    m_Fake.On("Tev.User.Access", 0, "", 2);
-    for (const Case& c : cases)
+    for (const auto& c : cases)
     {
-        std::map<std::string, std::string> settings = c.settings;
-        m_Job->machine = c.machine;
-        const Outcome outcome = Run(TicketWith(settings));
-        if (c.dialog)
-        {
-            EXPECT_EQ(outcome.start, E_FAIL) << c.what;
-            EXPECT_EQ(outcome.output, "") << c.what;
-            EXPECT_EQ(outcome.report.m_Dialog, DialogOutcome::Failed) << c.what;
-            EXPECT_FALSE(outcome.report.m_Reason.empty()) << c.what;
-            EXPECT_EQ(outcome.shutdownRequests, std::vector<HRESULT>{E_FAIL}) << c.what;
-        }
+        m_Fake.ClearKeys();
+        if (c.answers)
+            Answer(c.answers);
         else
-        {
-            EXPECT_EQ(outcome.start, S_OK) << c.what;
-            EXPECT_EQ(outcome.report.m_Header, HeaderOutcome::Written) << c.what;
-        }
+            unsetenv("TEV_DIALOG_ANSWERS");
+        const Outcome outcome =
+            Run(TicketWith({{"UIFlags", "0;1;0;1"}}), kPages, c.withUser ? AsJobsUser() : Prepare());
+        EXPECT_EQ(outcome.start, c.start) << c.what;
+        EXPECT_EQ(outcome.output, "") << c.what;
+        EXPECT_EQ(outcome.report.m_Dialog, c.dialog) << c.what;
+        EXPECT_NE(outcome.report.m_Reason.find(c.reason), std::string::npos) << c.what << ": " << outcome.report.m_Reason;
+        // Only a failure asks the pipeline to stop the job.
+        EXPECT_EQ(outcome.shutdownRequests, FAILED(c.start) ? std::vector<HRESULT>{E_FAIL} : std::vector<HRESULT>{})
+            << c.what;
+        EXPECT_EQ(KeysStarting(m_Fake.Keys(), "TevHeader."), Keys{}) << c.what;
     }
+
+    // A job from another machine never asks, even for the preview.
+    Answer("cancel\n");
+    m_Job->machine = u"\\\\elsewhere";
+    const Outcome remote = Run(TicketWith({{"UIFlags", "0;1;0;1"}}), kPages, AsJobsUser());
+    EXPECT_EQ(remote.start, S_OK);
+    EXPECT_EQ(remote.report.m_Dialog, DialogOutcome::NotShown);
+    EXPECT_EQ(remote.report.m_Header, HeaderOutcome::Written);
+}
+
+TEST_F(PostFilterFlowTest, ForAFileTheAnswerDecidesWhetherTheHeaderGoesIn)
+{
+    const struct
+    {
+        const char* ticketFlags;
+        const char* answeredFlags;
+        HeaderOutcome header;
+    } cases[] = {{"0;1;0;1", "1;1;0;1", HeaderOutcome::Written}, {"1;1;0;1", "0;1;0;1", HeaderOutcome::NotWanted}};
+    for (const auto& c : cases)
+    {
+        m_Fake.ClearKeys();
+        Answer(std::string("UIFlags=") + c.answeredFlags + "\n");
+        const Outcome outcome = Run(TicketWith({{"UIFlags", c.ticketFlags}}), kPages, [&](CPipelinePropertyBag& bag) {
+            AsJobsUser()(bag);
+            bag.AddString(u"PrintOutputFileName", u"/home/anna/plan.prn");
+        });
+        EXPECT_EQ(outcome.start, S_OK) << c.ticketFlags << ": " << outcome.report.m_Reason;
+        EXPECT_EQ(outcome.report.m_Header, c.header) << c.ticketFlags;
+        EXPECT_EQ(outcome.output.starts_with("<?xml"), c.header == HeaderOutcome::Written) << c.ticketFlags;
+        EXPECT_TRUE(outcome.output.ends_with(kPages)) << c.ticketFlags;
+    }
+}
+
+TEST_F(PostFilterFlowTest, AShutdownWhileTheUserIsAskedStopsTheJobWithNothingWritten)
+{
+    CTestTerminal terminal(getuid(), getgid());
+    setenv("TEV_DIALOG_TERMINAL", terminal.Path().c_str(), 1);
+    const Outcome outcome = CPostFilterJobHarness::Run(TicketWith({{"UIFlags", "0;1;0;1"}}), kPages,
+                                                       Hooks{AsJobsUser(), [&](IPrintPipelineFilter& filter) {
+                                                                 EXPECT_TRUE(terminal.WaitFor("User [")) << terminal.Shown();
+                                                                 filter.ShutdownOperation();
+                                                             }});
+    EXPECT_EQ(outcome.start, S_OK);
+    EXPECT_EQ(outcome.output, "");
+    EXPECT_EQ(outcome.report.m_Dialog, DialogOutcome::Failed);
+    EXPECT_NE(outcome.report.m_Reason.find("shut down"), std::string::npos) << outcome.report.m_Reason;
+    EXPECT_EQ(outcome.shutdownRequests, std::vector<HRESULT>{});
+    EXPECT_TRUE(terminal.Echoes());
 }
 
 TEST_F(PostFilterFlowTest, ThePrintersClearingOfAccountingEmptiesTheNamesBeforeTheCheck)
@@ -195,8 +314,9 @@ TEST_F(PostFilterFlowTest, ThePrintersClearingOfAccountingEmptiesTheNamesBeforeT
     m_Fake.On("Tev.ClearAccountingInfo", 0, "", 1);
     m_Fake.On("Tev.User.Access", 0, "", 2);
     // The saved user would be acceptable, but the printer clears it after each print.
-    const Outcome outcome = Run(TicketWith({{"User", "anna"}}));
-    EXPECT_EQ(outcome.report.m_Dialog, DialogOutcome::Failed);
+    Answer("cancel\n");
+    const Outcome outcome = Run(TicketWith({{"User", "anna"}}), kPages, AsJobsUser());
+    EXPECT_EQ(outcome.report.m_Dialog, DialogOutcome::Cancelled);
 }
 
 TEST_F(PostFilterFlowTest, OnlyTheExpandMethodWithAMarginRewritesThePageSetup)
