@@ -77,6 +77,30 @@ TEST_F(InstallTest, AnInstalledSystemRunsFromItsPrefixAnywhere)
     const CTempFile job("%!PS-Adobe-3.0\n%%EOF\n");
     EXPECT_EQ(Output(bin + "tev-print' expand-ps --margins 1000,1000 '" + job.Path() + "' -"),
               "0:%!PS-Adobe-3.0\n%%EOF\n");
+
+    // The installed filter starts the dialog program beside it for a job that asks the user;
+    // without the program such a job fails, saying why, and writes nothing.
+    fs::create_directory(m_Dir / "queues");
+    const CTempFile queue("driver=TEV Large Format\nport=IP_10.77.0.5\nport.host=10.77.0.5\n"
+                          "data.TevV4DriverSnmpEnabled=REG_DWORD:1\n");
+    fs::copy_file(queue.Path(), m_Dir / "queues/Plotter.queue");
+    const CTempFile answers("Copies=4\n");
+    const fs::path out = m_Dir / "out.prn";
+    const CTempFile errors;
+    const std::string dialogJob = "cd / && env -u LD_LIBRARY_PATH -u TEV_DIALOG_TERMINAL TEV_QUEUE_DIR='" +
+                                  (m_Dir / "queues").string() +
+                                  "' TEV_PROTECT_KEY=000102030405060708090a0b0c0d0e0f TEV_DIALOG_ANSWERS='" + answers.Path() + "' '" +
+                                  prefix.string() + "/bin/tev-print' post --queue Plotter --set 'UIFlags=0;1;0;1' '" +
+                                  job.Path() + "' '" + out.string() + "' </dev/null 2>" + errors.Path();
+    ASSERT_EQ(RunShell(dialogJob), 0) << errors.Content();
+    const std::string printed = ReadFile(out.string());
+    EXPECT_NE(printed.find("<NumberOfCopies>4</NumberOfCopies>"), std::string::npos) << printed.substr(0, 2000);
+    fs::remove(out);
+    fs::remove(prefix / "lib/tev/TevV4Win-extension");
+    EXPECT_EQ(RunShell(dialogJob), 1);
+    EXPECT_NE(errors.Content().find("lib/tev/TevV4Win-extension cannot be started"), std::string::npos)
+        << errors.Content();
+    EXPECT_FALSE(fs::exists(out));
 }
 
 TEST_F(InstallTest, ManPagesRenderWithoutWarnings)

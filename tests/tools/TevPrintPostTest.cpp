@@ -1,7 +1,9 @@
 // tev-print ticket and tev-print post as a user runs them: tickets that the post-filter reads,
 // jobs through the shipped filter library for a queue of a queue store folder, to a file,
-// standard output and a printer's raw port on this machine, and what the command says and
+// standard output and a printer's raw port on this machine, jobs that ask the user in the
+// print-time dialog (from an answers file or on the terminal), and what the command says and
 // returns when something is missing or refused.
+#include "TestTerminal.h"
 #include "TevPrintRun.h"
 
 #include <gtest/gtest.h>
@@ -91,17 +93,19 @@ protected:
         std::ofstream(m_Folder.File("queues/" + name + ".queue")) << text;
     }
 
-    // Runs tev-print with the test's settings; standard error goes to err.txt.
+    // Runs tev-print with the test's settings and m_Environment, and no dialog settings of the
+    // test's own; standard error goes to err.txt.
     int TevPrint(const std::string& arguments, const std::string& input = "/dev/null")
     {
-        return RunShell("TEV_QUEUE_DIR='" + m_Folder.File("queues") +
-                        "' TEV_PROTECT_KEY=000102030405060708090a0b0c0d0e0f " + kTevPrint + " " + arguments + " <" +
-                        input + " 2>'" + m_Folder.File("err.txt") + "'");
+        return RunShell("env -u TEV_DIALOG_ANSWERS -u TEV_DIALOG_TERMINAL TEV_QUEUE_DIR='" + m_Folder.File("queues") +
+                        "' TEV_PROTECT_KEY=000102030405060708090a0b0c0d0e0f " + m_Environment + " " + kTevPrint + " " +
+                        arguments + " <" + input + " 2>'" + m_Folder.File("err.txt") + "'");
     }
     std::string Errors() const { return ReadFile(m_Folder.File("err.txt")); }
     std::string Path(const std::string& name) const { return "'" + m_Folder.File(name) + "'"; }
 
     CTempFolder m_Folder;
+    std::string m_Environment;
 };
 
 TEST_F(TevPrintPostTest, TicketsCarryTheSettingsAndRefuseWhatTheyCannotTake)
@@ -181,16 +185,53 @@ TEST_F(TevPrintPostTest, UsageErrorsNameWhatIsWrong)
     EXPECT_FALSE(std::filesystem::exists(m_Folder.File("out.ps")));
 }
 
-TEST_F(TevPrintPostTest, AJobThatNeedsTheDialogFailsWithNothingWritten)
+TEST_F(TevPrintPostTest, TheDialogsAnswersGoIntoTheHeaderAndACancellationLeavesNoJob)
 {
-    EXPECT_EQ(TevPrint("post --queue Plotter --set 'UIFlags=0;1;0;1' " + Path("job.ps") + " " + Path("out.ps")), 1);
-    EXPECT_NE(Errors().find("dialog"), std::string::npos) << Errors();
+    const std::string job = "post --queue Plotter --set 'UIFlags=0;1;0;1' --set User=anna " + Path("job.ps") + " " +
+                            Path("out.ps");
+    std::ofstream(m_Folder.File("answers")) << "User=bob\nProject=Tunnel\nCopies=3\n";
+    m_Environment = "TEV_DIALOG_ANSWERS=" + Path("answers");
+    ASSERT_EQ(TevPrint(job), 0) << Errors();
+    const std::string out = ReadFile(m_Folder.File("out.ps"));
+    for (const char* part : {"<User Name=\"bob\">", "<InformationElement Name=\"Tunnel\">",
+                             "<NumberOfCopies>3</NumberOfCopies>"})
+        EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out.substr(0, 2000);
+    EXPECT_TRUE(out.ends_with(kJob));
+    std::filesystem::remove(m_Folder.File("out.ps"));
+
+    std::ofstream(m_Folder.File("answers")) << "User=bob\ncancel\n";
+    EXPECT_EQ(TevPrint(job), 3) << Errors();
+    EXPECT_NE(Errors().find("cancelled"), std::string::npos) << Errors();
     EXPECT_FALSE(std::filesystem::exists(m_Folder.File("out.ps")));
+
+    // A dialog that cannot ask anyone fails the job with the reason.
+    m_Environment = "TEV_DIALOG_ANSWERS=" + Path("missing");
+    EXPECT_EQ(TevPrint(job), 1);
+    EXPECT_NE(Errors().find("print-time dialog program ended"), std::string::npos) << Errors();
+    EXPECT_FALSE(std::filesystem::exists(m_Folder.File("out.ps")));
+
     // A remote job never asks the user.
     EXPECT_EQ(TevPrint("post --queue Plotter --remote --set 'UIFlags=0;1;0;1' " + Path("job.ps") + " " +
                        Path("out.ps")),
               0)
         << Errors();
+}
+
+TEST_F(TevPrintPostTest, TheDialogAsksOnTheTerminalOfStandardInput)
+{
+    CTestTerminal terminal(getuid(), getgid());
+    ASSERT_FALSE(terminal.Path().empty());
+    int status = -1;
+    std::thread run([&] {
+        status = TevPrint("post --queue Plotter --set 'UIFlags=0;1;0;1' " + Path("job.ps") + " " + Path("out.ps"),
+                          terminal.Path());
+    });
+    const bool asked = terminal.WaitFor("User [");
+    terminal.Type(asked ? "cancel\n" : "\x04");
+    run.join();
+    EXPECT_TRUE(asked) << terminal.Shown() << Errors();
+    EXPECT_EQ(status, 3) << Errors();
+    EXPECT_FALSE(std::filesystem::exists(m_Folder.File("out.ps")));
 }
 
 TEST_F(TevPrintPostTest, AJobGoesToAPrintersRawPort)
