@@ -2,8 +2,9 @@
 // and a raw-port listener in the printer's own namespace: the job that reaches the port is the
 // job header (when the query library makes one) and then the PostScript, which ghostscript
 // renders to the same pages as the input; the printer's MAC address is written back to the
-// queue; a job the printer's accounting rules send to the print-time dialog reaches the port as
-// a reset connection; an unreachable printer leaves the job without its header.
+// queue; a job the printer's accounting rules send to the print-time dialog carries the names
+// and password proofs the dialog's answers gave, and a cancelled one reaches the port as a reset
+// connection; an unreachable printer leaves the job without its header.
 #include "RigHelper.h"
 #include "TevPrintRun.h"
 
@@ -12,6 +13,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace TevRig;
@@ -34,6 +38,23 @@ bool WaitForFile(const std::string& path, int seconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+// kind + "\t" + name -> the token a job header carries for the name with its password, as
+// rig/ticket-tokens.py computes it from the salts the printer serves.
+std::map<std::string, std::string> ExpectedTokens(const std::string& snmprec, const std::string& accounts)
+{
+    const CommandResult made = Run({"python3", std::string(TEV_SOURCE_DIR) + "/tests/integration/rig/ticket-tokens.py",
+                                    snmprec, accounts});
+    EXPECT_EQ(made.status, 0) << made.output;
+    std::map<std::string, std::string> tokens;
+    std::istringstream lines(made.output);
+    for (std::string line; std::getline(lines, line);)
+    {
+        const size_t tab = line.rfind('\t');
+        tokens[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    return tokens;
 }
 
 // The pages ghostscript renders of a PostScript file, as one grey bitmap per page.
@@ -66,11 +87,12 @@ protected:
             << "\ndata.TevV4DriverSnmpCommunity=REG_SZ:public\ndata.TevV4DriverMacAddress=REG_SZ:02-77-00-00-00-99\n";
     }
 
-    int TevPrint(const std::string& arguments)
+    // environment: settings for this run, over those of the test's own dialog settings removed.
+    int TevPrint(const std::string& arguments, const std::string& environment = "")
     {
-        return RunShell("TEV_QUEUE_DIR='" + m_Folder.File("queues") +
-                        "' TEV_PROTECT_KEY=000102030405060708090a0b0c0d0e0f " + kTevPrint + " " + arguments +
-                        " 2>'" + m_Folder.File("err.txt") + "'");
+        return RunShell("env -u TEV_DIALOG_ANSWERS -u TEV_DIALOG_TERMINAL TEV_QUEUE_DIR='" + m_Folder.File("queues") +
+                        "' TEV_PROTECT_KEY=000102030405060708090a0b0c0d0e0f " + environment + " " + kTevPrint + " " +
+                        arguments + " </dev/null 2>'" + m_Folder.File("err.txt") + "'");
     }
     std::string Errors() const { return ReadFile(m_Folder.File("err.txt")); }
     std::string Path(const std::string& name) const { return "'" + m_Folder.File(name) + "'"; }
@@ -124,14 +146,34 @@ TEST_F(TevPrintPostRigTest, AJobReachesThePrintersRawPort)
     EXPECT_EQ(queue.find("02-77-00-00-00-99"), std::string::npos) << queue;
     EXPECT_NE(queue.find("data.TevV4DriverMacAddress=REG_SZ:02-77-00-00-00-0"), std::string::npos) << queue;
 
-    // From this machine the job needs the print-time dialog: the port sees a reset, no job.
-    EXPECT_EQ(TevPrint("post --queue Tp --ticket " + Path("ticket.xml") + " " + Path("job.ps") + " socket://" +
-                       m_Printer),
-              1);
-    EXPECT_NE(Errors().find("dialog"), std::string::npos) << Errors();
+    // From this machine the job asks the user, since the printer cleared the accounting values
+    // after the last print. The answers name another user and project with their passwords: the
+    // header carries them with the proofs of those passwords.
+    std::ofstream(m_Folder.File("answers")) << "User=bob\nUserPassword=hunter2\nProject=Tunnel\n"
+                                               "ProjectPassword=tunnel.2024\n";
+    chmod(m_Folder.File("answers").c_str(), 0600);
+    const std::string dialogJob = "post --queue Tp --ticket " + Path("ticket.xml") + " " + Path("job.ps") +
+                                  " socket://" + m_Printer;
+    EXPECT_EQ(TevPrint(dialogJob, "TEV_DIALOG_ANSWERS=" + Path("answers")), 0) << Errors();
     ASSERT_TRUE(WaitForFile(m_Folder.File("port/job-2.end"), 30));
-    EXPECT_EQ(ReadFile(m_Folder.File("port/job-2.end")), "reset");
-    EXPECT_EQ(ReadFile(m_Folder.File("port/job-2")), "");
+    EXPECT_EQ(ReadFile(m_Folder.File("port/job-2.end")), "complete");
+    const std::string answered = ReadFile(m_Folder.File("port/job-2"));
+    const auto tokens = ExpectedTokens(m_Rig["TEV_RIG_TEV_SNMPREC"], m_Rig["TEV_RIG_TEV_ACCOUNTS"]);
+    ASSERT_TRUE(tokens.count("user\tbob") && tokens.count("project\tTunnel")) << m_Rig["TEV_RIG_TEV_ACCOUNTS"];
+    for (const std::string& part : {"<User Name=\"bob\"><Token>" + tokens.at("user\tbob") + "</Token>",
+                                    "<InformationElement Name=\"Tunnel\">\r\n<Token>" + tokens.at("project\tTunnel") +
+                                        "</Token>"})
+        EXPECT_NE(answered.find(part), std::string::npos) << part << "\n" << answered.substr(0, 3000);
+    EXPECT_TRUE(answered.ends_with(kJob));
+    for (const char* password : {"hunter2", "tunnel.2024"})
+        EXPECT_EQ(answered.find(password), std::string::npos) << password;
+
+    // A cancellation sends nothing: the port sees its connection reset.
+    std::ofstream(m_Folder.File("answers")) << "cancel\n";
+    EXPECT_EQ(TevPrint(dialogJob, "TEV_DIALOG_ANSWERS=" + Path("answers")), 3) << Errors();
+    ASSERT_TRUE(WaitForFile(m_Folder.File("port/job-3.end"), 30));
+    EXPECT_EQ(ReadFile(m_Folder.File("port/job-3.end")), "reset");
+    EXPECT_EQ(ReadFile(m_Folder.File("port/job-3")), "");
 }
 
 TEST_F(TevPrintPostRigTest, AnUnreachablePrinterLeavesTheJobWithoutItsHeader)
