@@ -198,8 +198,8 @@ HRESULT PostFilter::RunJob(CPostFilterReport& report)
             // A shutdown ends the dialog's waits too; the job stops as at any other step.
             if (!m_Running.load())
                 return S_OK;
-            // Nothing of a cancelled job is written; a failed exchange fails the job, which
-            // the user never saw.
+            // Nothing of a cancelled job is written; a failed exchange fails the job rather
+            // than pass for a cancellation.
             if (dialog.m_Result == PrintTimeResult::Cancelled)
                 return S_OK;
             if (dialog.m_Result == PrintTimeResult::Failed)
