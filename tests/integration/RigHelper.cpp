@@ -329,6 +329,21 @@ CBroadcastLock::~CBroadcastLock()
         ::close(m_Fd);
 }
 
+std::map<std::string, std::string> ExpectedTokens(const std::string& snmprec, const std::string& accounts)
+{
+    const CommandResult made =
+        Run({"/usr/bin/python3", std::string(TEV_RIG_SOURCE_DIR) + "/ticket-tokens.py", snmprec, accounts});
+    EXPECT_EQ(made.status, 0) << made.output;
+    std::map<std::string, std::string> tokens;
+    std::istringstream lines(made.output);
+    for (std::string line; std::getline(lines, line);)
+    {
+        const size_t tab = line.rfind('\t');
+        tokens[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    return tokens;
+}
+
 std::vector<LogEntry> ReadLog(const std::string& path)
 {
     std::vector<LogEntry> entries;

@@ -157,6 +157,11 @@ private:
 std::string Ipv4Of(int number);
 std::string Ipv6Of(int number);
 
+// kind + "\t" + name -> the token a job header carries for an accounting name of the rig's
+// printer of the family with its password, as rig/ticket-tokens.py computes it from the salts
+// in snmprec for the names and passwords of the accounts file.
+std::map<std::string, std::string> ExpectedTokens(const std::string& snmprec, const std::string& accounts);
+
 // One line of a responder log (flat JSON object), as key → raw value text (strings unquoted).
 using LogEntry = std::map<std::string, std::string>;
 std::vector<LogEntry> ReadLog(const std::string& path);

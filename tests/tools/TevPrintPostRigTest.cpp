@@ -13,8 +13,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 
@@ -38,23 +36,6 @@ bool WaitForFile(const std::string& path, int seconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
-}
-
-// kind + "\t" + name -> the token a job header carries for the name with its password, as
-// rig/ticket-tokens.py computes it from the salts the printer serves.
-std::map<std::string, std::string> ExpectedTokens(const std::string& snmprec, const std::string& accounts)
-{
-    const CommandResult made = Run({"python3", std::string(TEV_SOURCE_DIR) + "/tests/integration/rig/ticket-tokens.py",
-                                    snmprec, accounts});
-    EXPECT_EQ(made.status, 0) << made.output;
-    std::map<std::string, std::string> tokens;
-    std::istringstream lines(made.output);
-    for (std::string line; std::getline(lines, line);)
-    {
-        const size_t tab = line.rfind('\t');
-        tokens[line.substr(0, tab)] = line.substr(tab + 1);
-    }
-    return tokens;
 }
 
 // The pages ghostscript renders of a PostScript file, as one grey bitmap per page.

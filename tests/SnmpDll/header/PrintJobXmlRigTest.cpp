@@ -9,27 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
 
 using namespace TevRig;
 
 namespace {
-
-// kind + "\t" + name → token, as rig/ticket-tokens.py computes them.
-std::map<std::string, std::string> ExpectedTokens(const std::string& snmprec, const std::string& accounts)
-{
-    const auto made =
-        Run({"/usr/bin/python3", std::string(TEV_SOURCE_DIR) + "/tests/integration/rig/ticket-tokens.py", snmprec, accounts});
-    EXPECT_EQ(made.status, 0) << made.output;
-    std::map<std::string, std::string> tokens;
-    std::istringstream lines(made.output);
-    for (std::string line; std::getline(lines, line);)
-    {
-        const size_t tab = line.rfind('\t');
-        tokens[line.substr(0, tab)] = line.substr(tab + 1);
-    }
-    return tokens;
-}
 
 std::string Element(const std::u16string& ticket, const std::string& path)
 {
