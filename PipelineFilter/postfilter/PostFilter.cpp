@@ -281,7 +281,7 @@ HRESULT PostFilter::RunJob(CPostFilterReport& report)
     }
     if (!m_Running.load())
         return S_OK;
-    if (const HRESULT copied = WritePageData(settings); FAILED(copied))
+    if (const HRESULT copied = WritePageData(settings, report); FAILED(copied))
     {
         report.m_Reason = "the page data could not be copied";
         return copied;
@@ -405,15 +405,17 @@ HRESULT PostFilter::WriteHeader(std::string header)
     return WriteOutput(header.data(), static_cast<ULONG>(header.size()));
 }
 
-HRESULT PostFilter::WritePageData(AllSettingsDocument& settings)
+HRESULT PostFilter::WritePageData(AllSettingsDocument& settings, CPostFilterReport& report)
 {
     const int32_t margin0 = settings.GetListElement("MarginSize", 0);
     const int32_t margin1 = settings.GetListElement("MarginSize", 1);
     if (settings.GetByName("MarginMethod").find("Expand") == std::string::npos || (margin0 <= 0 && margin1 <= 0))
         return CopyInputToOutput();
     CPostScriptPageSetup rewriter(margin0, margin1, m_Running);
+    const bool copied = rewriter.Run(m_InputStream.Get(), m_OutputStream.Get());
+    report.m_PageSetup = rewriter.SectionsRewritten() > 0 ? PageSetupOutcome::Expanded : PageSetupOutcome::NoneFound;
     // A shutdown ends the copy without failing the job.
-    if (rewriter.Run(m_InputStream.Get(), m_OutputStream.Get()) || !m_Running.load())
+    if (copied || !m_Running.load())
         return S_OK;
     return JobDataFailed(E_FAIL);
 }

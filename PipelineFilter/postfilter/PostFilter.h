@@ -66,7 +66,7 @@ private:
     // Writes the header text with exactly one line feed at its end, in one write.
     HRESULT WriteHeader(std::string header);
     // The page data, copied, or rewritten for the margin method that expands the page.
-    HRESULT WritePageData(AllSettingsDocument& settings);
+    HRESULT WritePageData(AllSettingsDocument& settings, CPostFilterReport& report);
     // Records why the job failed, asks the pipeline to stop it and returns the failure as the
     // job's result.
     HRESULT JobFailed(HRESULT failure, CPostFilterReport& report, std::string reason);

@@ -9,6 +9,7 @@ namespace {
 constexpr std::array<std::string_view, 6> kHeaderWords{"stopped",       "written", "not-wanted", "no-ticket",
                                                         "not-connected", "not-made"};
 constexpr std::array<std::string_view, 4> kDialogWords{"not-shown", "accepted", "cancelled", "failed"};
+constexpr std::array<std::string_view, 3> kPageSetupWords{"not-asked", "expanded", "none-found"};
 
 template <typename Outcome, size_t N>
 bool ParseWord(std::string_view word, const std::array<std::string_view, N>& words, Outcome& outcome)
@@ -40,6 +41,7 @@ std::string CPostFilterReport::Format() const
     text.append("header=").append(kHeaderWords[static_cast<size_t>(m_Header)]).append("\n");
     text.append("code=").append(std::to_string(m_Code)).append("\n");
     text.append("dialog=").append(kDialogWords[static_cast<size_t>(m_Dialog)]).append("\n");
+    text.append("page-setup=").append(kPageSetupWords[static_cast<size_t>(m_PageSetup)]).append("\n");
     text.append("reason=").append(OneLine(m_Reason)).append("\n");
     return text;
 }
@@ -61,6 +63,8 @@ CPostFilterReport CPostFilterReport::Parse(std::string_view text)
             ParseWord(value, kHeaderWords, report.m_Header);
         else if (key == "dialog")
             ParseWord(value, kDialogWords, report.m_Dialog);
+        else if (key == "page-setup")
+            ParseWord(value, kPageSetupWords, report.m_PageSetup);
         else if (key == "code")
             std::from_chars(value.data(), value.data() + value.size(), report.m_Code);
         else if (key == "reason")

@@ -29,12 +29,21 @@ enum class DialogOutcome
     Failed,    // the exchange failed: nothing was written; Reason says why
 };
 
+enum class PageSetupOutcome
+{
+    NotAsked,   // the pages went out as they came
+    Expanded,   // at least one page setup was rewritten for the expanded page
+    NoneFound,  // the expanded page was asked for, but no page setup of a known form was found:
+                // the pages went out at their old size
+};
+
 struct CPostFilterReport
 {
     HeaderOutcome m_Header = HeaderOutcome::Stopped;
     // The query library's (or its binding's) code for NotConnected and NotMade.
     uint32_t m_Code = 0;
     DialogOutcome m_Dialog = DialogOutcome::NotShown;
+    PageSetupOutcome m_PageSetup = PageSetupOutcome::NotAsked;
     // Why the dialog or the job failed, in words.
     std::string m_Reason;
 

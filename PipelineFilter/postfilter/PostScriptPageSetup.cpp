@@ -14,6 +14,13 @@ constexpr std::string_view kEndPageSetup = "%%EndPageSetup";
 constexpr std::string_view kPageSize = "*PageSize";
 constexpr std::string_view kCustomPageSize = "*CustomPageSize";
 constexpr std::string_view kPageOrientation = "*PageOrientation";
+// The second form's operators: the page size, the page's clip and its matrix.
+constexpr std::string_view kSetPageSize = "cairo_set_page_size";
+constexpr std::string_view kRectClip = "rectclip";
+constexpr std::string_view kConcatMatrix = "cm";
+// The second form places the page right after its setup; a matrix farther away belongs to the
+// page's content.
+constexpr size_t kMaxPlacementText = 1024;
 
 // Number lists longer than this are not page sizes or matrices.
 constexpr size_t kMaxNumbersText = 500;
@@ -24,6 +31,36 @@ constexpr std::string_view kNumberRun = " -.1234567890";
 bool IsListSeparator(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',';
+}
+
+bool IsWhiteSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
+
+// Operands are plain numbers between blanks, each read whole.
+bool ParseOperands(std::string_view text, size_t count, std::vector<double>& numbers)
+{
+    numbers.clear();
+    size_t i = 0;
+    while (i < text.size())
+    {
+        while (i < text.size() && text[i] == ' ')
+            ++i;
+        size_t end = i;
+        while (end < text.size() && text[end] != ' ')
+            ++end;
+        if (end == i)
+            break;
+        double value = 0;
+        const auto result = std::from_chars(text.data() + i, text.data() + end, value);
+        if (result.ec != std::errc() || result.ptr != text.data() + end || !std::isfinite(value) ||
+            numbers.size() == count)
+            return false;
+        numbers.push_back(value);
+        i = end;
+    }
+    return numbers.size() == count;
 }
 
 double PointsOf(int32_t micrometres)
@@ -48,6 +85,7 @@ bool CPostScriptPageSetup::Run(IPrintReadStream* input, IPrintWriteStream* outpu
     m_BufferFilled = 0;
     m_GatheredFrom = m_GatheredTo = 0;
     m_ReadFailed = false;
+    m_SectionsRewritten = 0;
 
     // A stream that cannot seek (a pipe) is read from where it stands.
     m_Input->Seek(0, STREAM_SEEK_SET, nullptr);
@@ -182,6 +220,8 @@ CPostScriptPageSetup::Search CPostScriptPageSetup::FindSection(size_t from, Sect
                        [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
         section.m_IsPortrait = rest.find("landscape") == std::string::npos;
     }
+    if (section.m_IsProcedureForm)
+        return FindPlacement(section);
 
     if (Find("[", section.m_End, m_Filled, section.m_MatrixOpen) != Search::Found ||
         Find("]", section.m_MatrixOpen + 1, m_Filled, section.m_MatrixClose) != Search::Found ||
@@ -210,6 +250,17 @@ CPostScriptPageSetup::Search CPostScriptPageSetup::FindPageSize(Section& section
     }
 
     const Search custom = Find(kCustomPageSize, section.m_Begin, section.m_End, keyword);
+    if (custom == Search::NotFound)
+    {
+        const Search procedure = FindOperator(kSetPageSize, section.m_Begin, section.m_End, keyword);
+        if (procedure == Search::Found)
+        {
+            section.m_IsProcedureForm = true;
+            OperandsBefore(keyword, section.m_Begin, 2, section.m_PageSize, section.m_PageSizeOpen,
+                           section.m_PageSizeClose);
+        }
+        return procedure;
+    }
     if (custom != Search::Found)
         return custom;
     section.m_IsCustomSize = true;
@@ -226,6 +277,81 @@ CPostScriptPageSetup::Search CPostScriptPageSetup::FindPageSize(Section& section
     section.m_PageSizeClose = runEnd;
     section.m_PageSize = ParseNumbers(area.substr(runStart, runEnd - runStart));
     return Search::Found;
+}
+
+CPostScriptPageSetup::Search CPostScriptPageSetup::FindPlacement(Section& section) const
+{
+    const size_t from = section.m_End + kEndPageSetup.size();
+    size_t reach = from + kMaxPlacementText;
+    // Nor does a matrix of the next page count.
+    size_t next = 0;
+    if (Find(kBeginPageSetup, from, std::min(reach, m_Filled), next) == Search::Found)
+        reach = next;
+    size_t matrix = 0;
+    const Search found = FindOperator(kConcatMatrix, from, reach, matrix);
+    if (found == Search::Incomplete || (found == Search::NotFound && m_Filled < reach))
+        return Search::Incomplete;
+    // Without a usable matrix the section ends where the search for it did, and passes as it is.
+    if (found == Search::NotFound)
+    {
+        section.m_MatrixClose = from;
+        return Search::Found;
+    }
+    section.m_MatrixClose = matrix;
+    if (!OperandsBefore(matrix, from, 6, section.m_Matrix, section.m_MatrixOpen, section.m_MatrixClose))
+        return Search::Found;
+    size_t clip = 0;
+    if (FindOperator(kRectClip, from, matrix, clip) == Search::Found)
+    {
+        section.m_HasClip = true;
+        OperandsBefore(clip, from, 4, section.m_Clip, section.m_ClipOpen, section.m_ClipClose);
+    }
+    return Search::Found;
+}
+
+CPostScriptPageSetup::Search CPostScriptPageSetup::FindOperator(std::string_view name, size_t from, size_t limit,
+                                                                size_t& at) const
+{
+    // The search reads past the limit far enough to see a name that starts before it whole.
+    const size_t end = std::min(m_Filled, limit + name.size());
+    while (true)
+    {
+        const Search found = Find(name, from, end, at);
+        if (found == Search::Incomplete)
+            return end == m_Filled && at < limit ? Search::Incomplete : Search::NotFound;
+        if (found == Search::NotFound || at >= limit)
+            return Search::NotFound;
+        const size_t after = at + name.size();
+        if (after == m_Filled)
+            return Search::Incomplete;
+        if (IsWhiteSpace(m_Window[after]) && at > 0 && IsWhiteSpace(m_Window[at - 1]))
+            return Search::Found;
+        from = at + 1;
+    }
+}
+
+bool CPostScriptPageSetup::OperandsBefore(size_t at, size_t floor, size_t count, std::vector<double>& numbers,
+                                          size_t& open, size_t& close) const
+{
+    size_t end = at;
+    while (end > floor && (m_Window[end - 1] == ' ' || m_Window[end - 1] == '\t'))
+        --end;
+    size_t start = end;
+    while (start > floor && end - start <= kMaxNumbersText && kNumberRun.find(m_Window[start - 1]) != std::string_view::npos)
+        --start;
+    while (start < end && m_Window[start] == ' ')
+        ++start;
+    // The numbers start a word of their own, and no byte of the section may stand for the
+    // delimiter before them.
+    if (start == floor || end - start > kMaxNumbersText || !IsWhiteSpace(m_Window[start - 1]) ||
+        !ParseOperands(std::string_view(m_Window + start, end - start), count, numbers))
+    {
+        numbers.clear();
+        return false;
+    }
+    open = start - 1;
+    close = end;
+    return true;
 }
 
 bool CPostScriptPageSetup::Write(size_t from, size_t to)
@@ -267,6 +393,8 @@ bool CPostScriptPageSetup::Flush()
 
 bool CPostScriptPageSetup::WriteSection(size_t from, Section& section)
 {
+    if (section.m_IsProcedureForm)
+        return WriteProcedureSection(from, section);
     if (section.m_PageSize.size() < 2 || section.m_Matrix.size() < 6)
         return Write(from, section.m_MatrixClose);
 
@@ -282,12 +410,55 @@ bool CPostScriptPageSetup::WriteSection(size_t from, Section& section)
     std::vector<double>& matrix = section.m_Matrix;
     matrix[4] = horizontal;
     matrix[5] += vertical;
+    ++m_SectionsRewritten;
 
     // The new numbers and the few bytes between them go out in one write.
     m_Rewritten.clear();
     AppendNumbers(m_Rewritten, pageSize);
     m_Rewritten.append(m_Window + section.m_PageSizeClose, section.m_MatrixOpen + 1 - section.m_PageSizeClose);
     AppendNumbers(m_Rewritten, matrix);
+    return Write(from, section.m_PageSizeOpen + 1) && WriteText(m_Rewritten);
+}
+
+bool CPostScriptPageSetup::WriteProcedureSection(size_t from, Section& section)
+{
+    if (section.m_PageSize.size() != 2 || section.m_Matrix.size() != 6 ||
+        (section.m_HasClip && section.m_Clip.size() != 4))
+        return Write(from, section.m_MatrixClose);
+
+    // These pages are drawn in the document's own axes, whatever their orientation.
+    const double horizontal = PointsOf(m_Margin1);
+    const double vertical = PointsOf(m_Margin0);
+    section.m_PageSize[0] += 2 * horizontal;
+    section.m_PageSize[1] += 2 * vertical;
+    // The clip is in device space like the matrix's translation: both move with the content.
+    if (section.m_HasClip)
+    {
+        section.m_Clip[0] += horizontal;
+        section.m_Clip[1] += vertical;
+    }
+    section.m_Matrix[4] += horizontal;
+    section.m_Matrix[5] += vertical;
+    ++m_SectionsRewritten;
+
+    // Operands take the place of the old ones, without the list's leading blank.
+    const auto appendOperands = [this](const std::vector<double>& numbers)
+    {
+        const size_t at = m_Rewritten.size();
+        AppendNumbers(m_Rewritten, numbers);
+        m_Rewritten.erase(at, 1);
+    };
+    m_Rewritten.clear();
+    appendOperands(section.m_PageSize);
+    size_t next = section.m_PageSizeClose;
+    if (section.m_HasClip)
+    {
+        m_Rewritten.append(m_Window + next, section.m_ClipOpen + 1 - next);
+        appendOperands(section.m_Clip);
+        next = section.m_ClipClose;
+    }
+    m_Rewritten.append(m_Window + next, section.m_MatrixOpen + 1 - next);
+    appendOperands(section.m_Matrix);
     return Write(from, section.m_PageSizeOpen + 1) && WriteText(m_Rewritten);
 }
 

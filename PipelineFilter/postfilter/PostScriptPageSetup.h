@@ -3,12 +3,19 @@
 // grown by twice the margins and a transformation matrix shifted by the margins. All other
 // bytes pass through unchanged.
 //
-// A section runs from "%%BeginPageSetup" through the "]" of the first bracketed array after
-// "%%EndPageSetup" (the page's matrix); its page size is the array after "*PageSize", or the
-// numbers after "*CustomPageSize". The stream is handled in a window of 51,200 bytes: a
-// section must fit in one window to be rewritten. A section that cannot be completed (too
-// long for the window, or cut off by the end of the input) and a section without a usable
-// page size or matrix pass through unchanged; the output always holds the whole input.
+// Sections come in two forms. In the first, a section runs from "%%BeginPageSetup" through the
+// "]" of the first bracketed array after "%%EndPageSetup" (the page's matrix); its page size is
+// the array after "*PageSize", or the numbers after "*CustomPageSize". In the second, which
+// cairo writes, the page size is the two operands of "cairo_set_page_size" inside the section
+// and the page is placed by the first "cm" after "%%EndPageSetup", often after a "rectclip" of
+// the page's extent in device space; the section runs through that matrix, and its clip moves
+// with the content, so that nothing is cut where the old page ended. Such pages are not turned:
+// their width is always the document's width.
+//
+// The stream is handled in a window of 51,200 bytes: a section must fit in one window to be
+// rewritten. A section that cannot be completed (too long for the window, or cut off by the end
+// of the input) and a section without a usable page size or matrix pass through unchanged; the
+// output always holds the whole input.
 //
 // The window slides over a buffer of several windows: the input is read in pieces of a
 // quarter megabyte, and bytes that pass unchanged go to the output in pieces as large, straight
@@ -39,6 +46,9 @@ public:
     // Copies the input from its start to the output. Returns when the input is exhausted, the
     // running flag is cleared, or a read or write fails (false for the last two).
     bool Run(IPrintReadStream* input, IPrintWriteStream* output);
+    // Sections the last run rewrote: none means the PostScript had no page setup of a known
+    // form, and the pages went out at their old size.
+    size_t SectionsRewritten() const { return m_SectionsRewritten; }
 
     // " %.6f" for each number, without trailing zeros and then without a trailing point,
     // whatever the process locale.
@@ -61,18 +71,33 @@ private:
         size_t m_End = 0;         // "%%EndPageSetup"
         bool m_IsPortrait = true;
         bool m_IsCustomSize = false;
+        // The second form: the page size and the matrix are operands of procedures.
+        bool m_IsProcedureForm = false;
         std::vector<double> m_PageSize;
-        size_t m_PageSizeOpen = 0;  // "[" or the byte before a custom size's numbers
-        size_t m_PageSizeClose = 0; // "]" or the byte after a custom size's numbers
+        size_t m_PageSizeOpen = 0;  // "[" or the byte before the numbers
+        size_t m_PageSizeClose = 0; // "]" or the byte after the numbers
         std::vector<double> m_Matrix;
         size_t m_MatrixOpen = 0;
         size_t m_MatrixClose = 0;
+        // The second form's clip before the matrix, when there is one: x, y, width, height.
+        bool m_HasClip = false;
+        std::vector<double> m_Clip;
+        size_t m_ClipOpen = 0;
+        size_t m_ClipClose = 0;
     };
 
     Search Find(std::string_view marker, size_t from, size_t limit, size_t& at) const;
     Search FindSection(size_t from, Section& section) const;
     // The page size numbers between the section's start and end.
     Search FindPageSize(Section& section) const;
+    // The second form's clip and matrix after the section's end.
+    Search FindPlacement(Section& section) const;
+    // The operator `name` as a word of its own from `from` on, up to `limit`.
+    Search FindOperator(std::string_view name, size_t from, size_t limit, size_t& at) const;
+    // The numbers right before the operator at `at` and not before `floor`: false unless there
+    // are exactly `count` of them.
+    bool OperandsBefore(size_t at, size_t floor, size_t count, std::vector<double>& numbers, size_t& open,
+                        size_t& close) const;
     // Scans the window, writing everything up to the section it ends in, if any, whose bytes
     // are then held: `held` counts them. At the end of the input nothing is held.
     bool ScanWindow(bool endOfInput, size_t& held);
@@ -90,6 +115,7 @@ private:
     // Writes the window from `from` through the section, rewritten when its numbers allow
     // (the section's number lists become the new ones).
     bool WriteSection(size_t from, Section& section);
+    bool WriteProcedureSection(size_t from, Section& section);
     static void AppendNumbers(std::string& text, const std::vector<double>& numbers);
 
     int32_t m_Margin0;
@@ -119,4 +145,5 @@ private:
     bool m_ReadFailed = false;
     // The text of the last rewritten section.
     std::string m_Rewritten;
+    size_t m_SectionsRewritten = 0;
 };

@@ -154,6 +154,21 @@ TEST_F(TevPrintPostTest, AJobWithoutATicketGoesOutUnchangedAndSaysSo)
     EXPECT_EQ(ReadFile(m_Folder.File("piped.ps")), kJob);
 }
 
+TEST_F(TevPrintPostTest, AnExpandJobSaysWhenItFoundNoPageSetupToExpand)
+{
+    const std::string expand = "post --queue Plotter --set MarginMethod=ExpandPage --set 'MarginSize=5000;10000' ";
+    const std::string cairo = std::string(TEV_SOURCE_DIR) + "/tests/fixtures/postscript/cairo_pages.ps";
+    EXPECT_EQ(TevPrint(expand + "'" + cairo + "' " + Path("cairo.prn")), 0) << Errors();
+    EXPECT_EQ(Errors().find("not expanded"), std::string::npos) << Errors();
+    EXPECT_NE(ReadFile(m_Folder.File("cairo.prn")).find("256.692913 128.346457 cairo_set_page_size"),
+              std::string::npos);
+
+    EXPECT_EQ(TevPrint(expand + Path("job.ps") + " " + Path("out.prn")), 0) << Errors();
+    EXPECT_NE(Errors().find("not expanded"), std::string::npos) << Errors();
+    const std::string out = ReadFile(m_Folder.File("out.prn"));
+    EXPECT_TRUE(out.ends_with(kJob)) << out;
+}
+
 TEST_F(TevPrintPostTest, AMissingQueueOrInputFailsWithoutAnOutput)
 {
     EXPECT_EQ(TevPrint("post --queue Nowhere " + Path("job.ps") + " " + Path("out.ps")), 1);

@@ -9,6 +9,10 @@
 // it shares with others, on standard error; returns 2, the status of a usage error.
 int UsageError(const std::string& problem, const char* usage, const char* moreUsage = "");
 
+// Says on standard error that the margin method that expands the page found no page setup it
+// knows in the job's PostScript, so the pages went out at their old size.
+void TellPagesNotExpanded();
+
 int ExpandPsCommand(int argc, char** argv);
 extern const char* const kExpandPsUsage;
 

@@ -2,7 +2,8 @@
 //
 // Copies PostScript from INPUT to OUTPUT with every page setup enlarged by the margins (M0 and M1
 // in micrometres, elements 0 and 1 of MarginSize), as the post-filter does for the margin
-// method that expands the page. "-" is standard input or output.
+// method that expands the page. "-" is standard input or output. PostScript without a page setup
+// of a known form goes out unchanged, and standard error says so.
 #include "Commands.h"
 #include "JobOutput.h"
 #include "PrintStreams.h"
@@ -72,5 +73,9 @@ int ExpandPsCommand(int argc, char** argv)
         std::fprintf(stderr, "tev-print: the PostScript could not be copied completely\n");
         return 1;
     }
-    return target.Commit() ? 0 : 1;
+    if (!target.Commit())
+        return 1;
+    if (rewriter.SectionsRewritten() == 0)
+        TellPagesNotExpanded();
+    return 0;
 }

@@ -401,5 +401,9 @@ int PostCommand(int argc, char** argv)
         return 1;
     }
     TellHeader(report, options.m_Queue, folder);
-    return target.Commit() ? 0 : 1;
+    if (!target.Commit())
+        return 1;
+    if (report.m_PageSetup == PageSetupOutcome::NoneFound)
+        TellPagesNotExpanded();
+    return 0;
 }

@@ -58,6 +58,12 @@ int UsageError(const std::string& problem, const char* usage, const char* moreUs
     return 2;
 }
 
+void TellPagesNotExpanded()
+{
+    std::fprintf(stderr, "tev-print: the PostScript has no page setup of a form known to the expanding margin "
+                         "method: its pages went out unchanged, not expanded by the margins\n");
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2)

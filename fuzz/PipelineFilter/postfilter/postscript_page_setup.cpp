@@ -1,7 +1,7 @@
 // The PostScript page setup rewriter on arbitrary bytes read in arbitrary pieces. The input
 // (repeated to reach past the window) is rewritten three times with different read sizes: the
-// output never depends on how the input was cut, and a stream in which no section can be
-// rewritten comes out byte for byte.
+// output never depends on how the input was cut, and a stream in which no section was (or can
+// be) rewritten comes out byte for byte.
 #include "ComObject.h"
 #include "postfilter/PostScriptPageSetup.h"
 
@@ -64,7 +64,8 @@ public:
     std::string m_Bytes;
 };
 
-std::string Rewrite(const std::string& input, uint32_t seed, size_t largest, int32_t margin0, int32_t margin1)
+std::string Rewrite(const std::string& input, uint32_t seed, size_t largest, int32_t margin0, int32_t margin1,
+                    size_t* rewritten = nullptr)
 {
     const std::atomic<bool> running{true};
     const auto in = MakeComObject<CPieceReadStream>(input, seed, largest);
@@ -72,6 +73,8 @@ std::string Rewrite(const std::string& input, uint32_t seed, size_t largest, int
     CPostScriptPageSetup rewriter(margin0, margin1, running);
     if (!rewriter.Run(in.Get(), out.Get()))
         std::abort();
+    if (rewritten)
+        *rewritten = rewriter.SectionsRewritten();
     return out->m_Bytes;
 }
 
@@ -90,17 +93,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const int32_t margin0 = static_cast<int32_t>(seed % 20001) - 5000;
     const int32_t margin1 = static_cast<int32_t>(seed % 7919) * 3;
-    const std::string whole = Rewrite(input, seed, CPostScriptPageSetup::kWindowSize, margin0, margin1);
+    size_t rewritten = 0;
+    const std::string whole = Rewrite(input, seed, CPostScriptPageSetup::kWindowSize, margin0, margin1, &rewritten);
     if (Rewrite(input, seed + 1, 1 + seed % 97, margin0, margin1) != whole)
         std::abort();
     if (Rewrite(input, seed + 2, 1 + seed % 60000, margin0, margin1) != whole)
         std::abort();
 
     const bool noSection = input.find("%%BeginPageSetup") == std::string::npos ||
-                           input.find('[') == std::string::npos ||
-                           (input.find("*PageSize") == std::string::npos &&
-                            input.find("*CustomPageSize") == std::string::npos);
-    if (noSection && whole != input)
+                           ((input.find('[') == std::string::npos ||
+                             (input.find("*PageSize") == std::string::npos &&
+                              input.find("*CustomPageSize") == std::string::npos)) &&
+                            input.find("cairo_set_page_size") == std::string::npos);
+    if ((noSection || rewritten == 0) && whole != input)
+        std::abort();
+    if (noSection && rewritten != 0)
         std::abort();
     return 0;
 }

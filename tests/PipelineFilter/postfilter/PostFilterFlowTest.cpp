@@ -333,12 +333,22 @@ TEST_F(PostFilterFlowTest, OnlyTheExpandMethodWithAMarginRewritesThePageSetup)
         const char* method;
         const char* margins;
         bool rewrites;
-    } cases[] = {{"ExpandPage", "5000;10000", true}, {"ExpandPage", "0;0", false}, {"ShrinkImage", "5000;10000", false}};
+        PageSetupOutcome told;
+    } cases[] = {{"ExpandPage", "5000;10000", true, PageSetupOutcome::Expanded},
+                 {"ExpandPage", "0;0", false, PageSetupOutcome::NotAsked},
+                 {"ShrinkImage", "5000;10000", false, PageSetupOutcome::NotAsked}};
     for (const Case& c : cases)
     {
         const Outcome outcome = Run(TicketWith({{"MarginMethod", c.method}, {"MarginSize", c.margins}}), page);
         EXPECT_EQ(outcome.output, c.rewrites ? rewritten : page) << c.method << " " << c.margins;
+        EXPECT_EQ(outcome.report.m_PageSetup, c.told) << c.method << " " << c.margins;
     }
+
+    // Pages without a page setup it knows go out as they came, and the report says so.
+    const Outcome unknown = Run(TicketWith({{"MarginMethod", "ExpandPage"}, {"MarginSize", "5000;10000"}}), kPages);
+    EXPECT_EQ(unknown.start, S_OK);
+    EXPECT_EQ(unknown.output, kPages);
+    EXPECT_EQ(unknown.report.m_PageSetup, PageSetupOutcome::NoneFound);
 }
 
 TEST_F(PostFilterFlowTest, ThePreFiltersSnapshotOfThisJobIsUsedAndRemoved)

@@ -1,7 +1,8 @@
 // The page setup rewriting seen by a real PostScript interpreter: tev-print expands the
 // fixtures, ghostscript renders them before and after with the bbox device and an EndPage
 // procedure that prints each page's /PageSize. Every page must grow by twice the margins and
-// its content move by the margins.
+// its content move by the margins; PostScript that has no page setup of a known form goes out
+// as it came, with a word on standard error.
 #include "TevPrintRun.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +131,9 @@ TEST_F(PostScriptGhostscriptTest, PagesGrowAndContentMovesByTheMargins)
         {"custom_pagesize.ps", true, 1},
         {"landscape.ps", false, 1},
         {"straddle.ps", true, 2},
+        // Made by cairo: pages of three sizes, one wider than tall (never turned), content to
+        // every edge and beyond two of them. A clip left behind would cut it at the old edge.
+        {"cairo_pages.ps", true, 3},
     };
     const int32_t margin0 = 5000;
     const int32_t margin1 = 10000;
@@ -169,6 +173,25 @@ TEST_F(PostScriptGhostscriptTest, StreamWithoutPageSetupIsCopiedUnchanged)
     const std::vector<Page> pages = Render(out);
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].width, 595);
+}
+
+TEST_F(PostScriptGhostscriptTest, PostScriptOfAnotherProducerGoesOutUnchangedWithAWord)
+{
+    // ghostscript's own PostScript marks no page setup the rewriter knows.
+    const fs::path other = m_Dir / "other.ps";
+    ASSERT_EQ(RunShell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ps2write -sOutputFile='" + other.string() + "' '" +
+                       (kFixtures / "portrait_pagesize.ps").string() + "'"),
+              0);
+    const fs::path errors = m_Dir / "errors.txt";
+    for (const auto& [input, unchanged] : {std::pair{other, true}, std::pair{kFixtures / "cairo_pages.ps", false}})
+    {
+        const fs::path out = m_Dir / "out.ps";
+        ASSERT_EQ(RunShell(kTevPrint + " expand-ps --margins 5000,10000 '" + input.string() + "' '" + out.string() +
+                           "' 2>'" + errors.string() + "'"),
+                  0);
+        EXPECT_EQ(ReadFile(out) == ReadFile(input), unchanged) << input;
+        EXPECT_EQ(ReadFile(errors).find("not expanded") != std::string::npos, unchanged) << ReadFile(errors);
+    }
 }
 
 TEST_F(PostScriptGhostscriptTest, PipesGiveTheSameOutputAsFiles)

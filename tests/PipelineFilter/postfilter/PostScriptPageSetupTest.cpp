@@ -40,11 +40,26 @@ const std::string kCustomRewritten =
             "<< /PageSize [ 5 -2 roll ] /ImagingBBox null >> setpagedevice\n%%EndFeature\n",
             "[ 1 0 0 -1 28.346457 856.173228]");
 
+// The second form, as cairo writes a page: its size by a procedure, then a clip in device space
+// and the matrix that turns the page's y axis down.
+std::string CairoSection(std::string_view size = "200 100", std::string_view clip = "q 0 0 200 100 rectclip\n",
+                         std::string_view matrix = "1 0 0 -1 0 100", std::string_view comments = "")
+{
+    return "%%BeginPageSetup\n" + std::string(comments) + "%%PageBoundingBox: 0 0 200 100\n" + std::string(size) +
+           " cairo_set_page_size\n%%EndPageSetup\n" + std::string(clip) + std::string(matrix) + " cm q\n";
+}
+
+// The same page with margins of 5 mm (margin 0, vertical) and 10 mm (margin 1, horizontal).
+const std::string kCairo = CairoSection();
+const std::string kCairoRewritten = CairoSection("256.692913 128.346457", "q 28.346457 14.173228 200 100 rectclip\n",
+                                                 "1 0 0 -1 28.346457 114.173228");
+
 struct Outcome
 {
     bool ok;
     std::string out;
     int reads;
+    size_t rewritten;
 };
 
 Outcome Rewrite(const std::string& input, std::function<size_t()> pieces, int32_t margin0 = 5000,
@@ -55,7 +70,7 @@ Outcome Rewrite(const std::string& input, std::function<size_t()> pieces, int32_
     const auto out = MakeComObject<CCollectingWriteStream>();
     CPostScriptPageSetup rewriter(margin0, margin1, flag);
     const bool ok = rewriter.Run(in.Get(), out.Get());
-    return {ok, out->Bytes(), in->Reads()};
+    return {ok, out->Bytes(), in->Reads(), rewriter.SectionsRewritten()};
 }
 
 Outcome Rewrite(const std::string& input, int32_t margin0 = 5000, int32_t margin1 = 10000)
@@ -299,6 +314,114 @@ TEST(PostScriptPageSetupTest, StartsFromTheStreamStart)
     CPostScriptPageSetup rewriter(5000, 10000, running);
     EXPECT_TRUE(rewriter.Run(in.Get(), out.Get()));
     EXPECT_EQ(out->Bytes(), "abc" + kPortraitRewritten);
+}
+
+TEST(PostScriptPageSetupTest, ProcedureFormPagesGrowAndTheirContentAndClipMove)
+{
+    struct Case
+    {
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {kCairo, kCairoRewritten},
+        // The page is drawn in the document's axes: a landscape page is not turned, so its width
+        // still grows by margin 1.
+        {CairoSection("200 100", "q 0 0 200 100 rectclip\n", "1 0 0 -1 0 100", "%%PageOrientation: Landscape\n"),
+         CairoSection("256.692913 128.346457", "q 28.346457 14.173228 200 100 rectclip\n",
+                      "1 0 0 -1 28.346457 114.173228", "%%PageOrientation: Landscape\n")},
+        // Without a clip only the size and the matrix change.
+        {CairoSection("200 100", ""), CairoSection("256.692913 128.346457", "", "1 0 0 -1 28.346457 114.173228")},
+        // An empty page's clip of no size at its top; sizes in fractions of a point.
+        {CairoSection("300.5 401", "q 0 401 0 0 rectclip\n", "1 0 0 -1 0 401"),
+         CairoSection("357.192913 429.346457", "q 28.346457 415.173228 0 0 rectclip\n", "1 0 0 -1 28.346457 415.173228")},
+        // A translation already in the matrix moves on by the margins; blanks and tabs between
+        // operands stay outside them.
+        {CairoSection("200  100", "q\t0 0 200 100  rectclip\n", "1 0 0 -1 10 100 "),
+         CairoSection("256.692913 128.346457", "q\t28.346457 14.173228 200 100  rectclip\n",
+                      "1 0 0 -1 38.346457 114.173228 ")},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string input = "%!PS-Adobe-3.0\n%%Page: 1 1\n" + c.input + "0 0 200 100 rectfill\nQ Q\nshowpage\n";
+        const Outcome outcome = Rewrite(input);
+        EXPECT_TRUE(outcome.ok);
+        EXPECT_EQ(outcome.out, "%!PS-Adobe-3.0\n%%Page: 1 1\n" + c.expected + "0 0 200 100 rectfill\nQ Q\nshowpage\n")
+            << c.input;
+        EXPECT_EQ(outcome.rewritten, 1u) << c.input;
+    }
+}
+
+TEST(PostScriptPageSetupTest, ProcedureFormSectionsThatPassUnchanged)
+{
+    const std::string farAway = "%" + std::string(1100, 'c') + "\n";
+    const std::string cases[] = {
+        // The procedure takes two numbers, the clip four and the matrix six.
+        CairoSection("100"),
+        CairoSection("5 200 100"),
+        CairoSection("200 x"),
+        CairoSection("200 100", "q 0 0 200 rectclip\n"),
+        CairoSection("200 100", "q 0 0 200 100 rectclip\n", "1 0 0 -1 100"),
+        CairoSection("200 100", "q 0 0 200 100 rectclip\n", "1 0 0 -1 0 1-00"),
+        // Numbers glued to a word are no operands.
+        CairoSection("x200 100"),
+        // "cm" inside words is not the page's matrix.
+        "%%BeginPageSetup\n200 100 cairo_set_page_size\n%%EndPageSetup\n/cmyk 1 0 0 -1 0 100 xcm\n",
+        // A matrix too far from the setup belongs to the page's content.
+        "%%BeginPageSetup\n200 100 cairo_set_page_size\n%%EndPageSetup\n" + farAway + "1 0 0 -1 0 100 cm\n",
+    };
+    for (const std::string& input : cases)
+    {
+        const Outcome outcome = Rewrite(input);
+        EXPECT_TRUE(outcome.ok);
+        EXPECT_EQ(outcome.out, input);
+        EXPECT_EQ(outcome.rewritten, 0u) << input;
+        // The next page is still found and rewritten.
+        EXPECT_EQ(Rewrite(input + kCairo).out, input + kCairoRewritten);
+    }
+
+    // A procedure of another name makes no page setup of the second form.
+    const std::string otherName = "%%BeginPageSetup\n200 100 cairo_set_page_sizes\n%%EndPageSetup\n1 0 0 -1 0 100 cm\n";
+    EXPECT_EQ(Rewrite(otherName).out, otherName);
+    EXPECT_EQ(Rewrite(otherName).rewritten, 0u);
+}
+
+TEST(PostScriptPageSetupTest, ProcedureFormAcrossReadsAndWindows)
+{
+    const std::string input = "%!PS\n" + kCairo + "showpage\n" + kPortrait + "showpage\n" + kCairo + "showpage\n";
+    const std::string expected =
+        "%!PS\n" + kCairoRewritten + "showpage\n" + kPortraitRewritten + "showpage\n" + kCairoRewritten + "showpage\n";
+    for (size_t piece = 1; piece <= input.size(); ++piece)
+    {
+        const Outcome outcome = Rewrite(input, Fixed(piece));
+        ASSERT_EQ(outcome.out, expected) << "pieces of " << piece;
+        ASSERT_EQ(outcome.rewritten, 3u);
+    }
+    // Every byte of the section, the clip and the matrix on the window's edge in turn.
+    for (size_t before = kWindow - kCairo.size() - 2; before < kWindow + 2; ++before)
+    {
+        const std::string filler(before, 'x');
+        const Outcome outcome = Rewrite(filler + kCairo + "tail");
+        ASSERT_TRUE(outcome.ok);
+        ASSERT_EQ(outcome.out, filler + kCairoRewritten + "tail") << before;
+    }
+}
+
+TEST(PostScriptPageSetupTest, CountsTheSectionsItRewrote)
+{
+    struct Case
+    {
+        std::string input;
+        size_t rewritten;
+    };
+    const Case cases[] = {
+        {kPortrait + kLandscape + kCustom + kCairo, 4},
+        {"%!PS-Adobe-3.0\n0 0 moveto\nshowpage\n", 0},
+        {Section(PageSize("[595]")) + CairoSection("100"), 0},
+        {Section(PageSize("[595]")) + kCairo, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Rewrite(c.input).rewritten, c.rewritten) << c.input;
 }
 
 TEST(PostScriptPageSetupTest, NumberFormat)
