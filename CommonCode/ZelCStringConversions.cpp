@@ -1,5 +1,6 @@
 #include "ZelCStringConversions.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -68,12 +69,41 @@ size_t DecodeOne(std::string_view bytes, size_t i, char32_t& cp)
     return used;
 }
 
-std::u16string Decode(std::string_view bytes)
+// Bytes below 0x80 stand for themselves in both forms; markup is mostly such bytes, so they
+// are copied eight at a time.
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+size_t AsciiRun(const char* bytes, size_t size)
 {
-    std::u16string out;
-    out.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size();)
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8)
     {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        if (word & kHighBits)
+            break;
+    }
+    while (i < size && static_cast<unsigned char>(bytes[i]) < 0x80)
+        ++i;
+    return i;
+}
+
+void Decode(std::string_view bytes, std::u16string& out)
+{
+    size_t i = 0;
+    while (i < bytes.size())
+    {
+        const size_t run = AsciiRun(bytes.data() + i, bytes.size() - i);
+        if (run)
+        {
+            const size_t at = out.size();
+            out.resize(at + run);
+            for (size_t k = 0; k < run; ++k)
+                out[at + k] = static_cast<unsigned char>(bytes[i + k]);
+            i += run;
+            if (i == bytes.size())
+                break;
+        }
         char32_t cp;
         i += DecodeOne(bytes, i, cp);
         if (cp >= 0x10000)
@@ -85,7 +115,6 @@ std::u16string Decode(std::string_view bytes)
         else
             out.push_back(static_cast<char16_t>(cp));
     }
-    return out;
 }
 
 void AppendUtf8(std::string& out, char32_t cp)
@@ -112,12 +141,30 @@ void AppendUtf8(std::string& out, char32_t cp)
     }
 }
 
-std::string Encode(std::u16string_view text, size_t room)
+size_t AsciiUnits(const char16_t* text, size_t size)
 {
-    std::string out;
-    out.reserve(room);
-    for (size_t i = 0; i < text.size(); ++i)
+    size_t i = 0;
+    while (i < size && text[i] < 0x80)
+        ++i;
+    return i;
+}
+
+void Encode(std::u16string_view text, std::string& out)
+{
+    size_t i = 0;
+    while (i < text.size())
     {
+        const size_t run = AsciiUnits(text.data() + i, text.size() - i);
+        if (run)
+        {
+            const size_t at = out.size();
+            out.resize(at + run);
+            for (size_t k = 0; k < run; ++k)
+                out[at + k] = static_cast<char>(text[i + k]);
+            i += run;
+            if (i == text.size())
+                break;
+        }
         char32_t cp = text[i];
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
         {
@@ -127,8 +174,8 @@ std::string Encode(std::u16string_view text, size_t room)
         else if (cp >= 0xD800 && cp <= 0xDFFF)
             cp = kReplacement;
         AppendUtf8(out, cp);
+        ++i;
     }
-    return out;
 }
 
 } // namespace
@@ -147,7 +194,10 @@ std::u16string AtoW(std::string_view text)
         text = text.substr(0, zero);
     try
     {
-        return Decode(text);
+        std::u16string out;
+        out.reserve(text.size());
+        Decode(text, out);
+        return out;
     }
     catch (const std::bad_alloc&)
     {
@@ -169,7 +219,10 @@ std::string WtoA(std::u16string_view text)
         text = text.substr(0, zero);
     try
     {
-        return Encode(text, text.size());
+        std::string out;
+        out.reserve(text.size());
+        Encode(text, out);
+        return out;
     }
     catch (const std::bad_alloc&)
     {
@@ -183,7 +236,20 @@ std::string SecretWtoA(std::u16string_view text)
     if (zero != std::u16string_view::npos)
         text = text.substr(0, zero);
     // Three bytes for each unit is the most any text needs (a pair of units makes four).
-    return Encode(text, 3 * text.size());
+    std::string out;
+    out.reserve(3 * text.size());
+    Encode(text, out);
+    return out;
+}
+
+void AppendAtoW(std::string_view text, std::u16string& out)
+{
+    Decode(text, out);
+}
+
+void AppendWtoA(std::u16string_view text, std::string& out)
+{
+    Encode(text, out);
 }
 
 bool IsWellFormedUtf8(std::string_view bytes)

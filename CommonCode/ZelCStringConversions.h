@@ -22,6 +22,11 @@ std::string WtoA(std::u16string_view text);
 // clears the result when done. Throws std::bad_alloc rather than returning another text.
 std::string SecretWtoA(std::u16string_view text);
 
+// The same conversions appended to a caller's text, which keeps its capacity from call to call;
+// the whole input is converted, zero units included. For streams of many short texts.
+void AppendAtoW(std::string_view text, std::u16string& out);
+void AppendWtoA(std::u16string_view text, std::string& out);
+
 // True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing
 // beyond U+10FFFF). Zero bytes count as well-formed.
 bool IsWellFormedUtf8(std::string_view bytes);

@@ -147,6 +147,27 @@ std::string EncodeEntities(std::string_view text)
     return out;
 }
 
+void AppendEncodedEntities(std::u16string_view text, std::u16string& out)
+{
+    size_t done = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const char16_t c = text[i];
+        // Every character to encode is below '?'; most text is not.
+        if (c >= u'?')
+            continue;
+        for (const Entity& entity : kEntities)
+            if (c == static_cast<char16_t>(entity.m_Character))
+            {
+                out.append(text.data() + done, i - done);
+                out.append(entity.m_Text.begin(), entity.m_Text.end());
+                done = i + 1;
+                break;
+            }
+    }
+    out.append(text.data() + done, text.size() - done);
+}
+
 std::string DecodeEntities(std::string_view text)
 {
     std::string out;
