@@ -9,6 +9,7 @@
 #include "PrintPipeline.h"
 #include "Unknown.h"
 #include "frame/DllLockManager.h"
+#include "settings/PrintTicket.h"
 #include "settings/SettingsKeyMap.h"
 
 #include <atomic>
@@ -105,6 +106,7 @@ protected:
     // Made with the object, so that a shutdown racing the initialisation finds it whole.
     std::unique_ptr<CEvent> m_ShutdownEvent;
     SettingsDocumentNames m_DocumentNames;
+    PrintTicketTokens m_TicketTokens;
 };
 
 template <typename Reader, typename Writer>

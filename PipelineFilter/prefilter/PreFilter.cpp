@@ -1,6 +1,9 @@
 #include "prefilter/PreFilter.h"
 
+#include "ZelCStringConversions.h"
+#include "base/PrintStreamText.h"
 #include "frame/FilterModule.h"
+#include "prefilter/MarginPageRewrite.h"
 
 #include <optional>
 
@@ -40,20 +43,32 @@ HRESULT PreFilter::InitializeFilter(IInterFilterCommunicator* negotiation, IPrin
     try
     {
         HRESULT writerResult = S_OK;
-        const HRESULT result = TakePipeline(negotiation, propertyBag, pipelineControl, m_DocumentProvider,
-                                            m_DocumentConsumer, writerResult);
+        HRESULT result = TakePipeline(negotiation, propertyBag, pipelineControl, m_DocumentProvider,
+                                      m_DocumentConsumer, writerResult);
         if (FAILED(result))
             return result;
         // A new job's snapshot is not there yet; post-filters wait until it is.
         if (!FilterModule().TicketReadyEvent().Reset())
-            return E_FAIL;
-        StartRunning();
-        return writerResult;
+            result = E_FAIL;
+        else
+        {
+            StartRunning();
+            result = writerResult;
+        }
+        NameMarginRecords();
+        return result;
     }
     catch (...)
     {
         return E_FAIL;
     }
+}
+
+void PreFilter::NameMarginRecords()
+{
+    m_SequenceMargins.m_Name = "FixedDocumentSequenceMarginData";
+    m_DocumentMargins.m_Name = "FixedDocumentMarginData";
+    m_PageMargins.m_Name = "FixedPageMarginData";
 }
 
 HRESULT PreFilter::ShutdownOperation()
@@ -142,27 +157,83 @@ HRESULT PreFilter::HandleDocument(CComRef<IXpsDocument> document)
     return m_DocumentConsumer->SendXpsDocument(document.Get());
 }
 
-// The post-filter's print ticket snapshot and the sequence's margin settings belong ahead of
-// this send.
+template <typename Part>
+void PreFilter::ReadPartMargins(Part* part, MarginData& margins)
+{
+    CComRef<IPartPrintTicket> ticket;
+    if (SUCCEEDED(part->GetPrintTicket(ticket.Put())) && ticket)
+        ReadMarginData(ticket.Get(), margins);
+}
+
 HRESULT PreFilter::HandleSequence(CComRef<IFixedDocumentSequence> sequence)
 {
+    MakeTicketSnapshot(sequence.Get());
+    m_SequenceMargins.Reset();
+    m_DocumentMargins.Reset();
+    m_PageMargins.Reset();
+    ReadPartMargins(sequence.Get(), m_SequenceMargins);
     if (!m_DocumentConsumer)
         return E_POINTER;
     return m_DocumentConsumer->SendFixedDocumentSequence(sequence.Get());
 }
 
-// The document's own margin settings belong ahead of this send.
 HRESULT PreFilter::HandleFixedDocument(CComRef<IFixedDocument> document)
 {
+    m_DocumentMargins.Reset();
+    m_PageMargins.Reset();
+    ReadPartMargins(document.Get(), m_DocumentMargins);
     if (!m_DocumentConsumer)
         return E_POINTER;
     return m_DocumentConsumer->SendFixedDocument(document.Get());
 }
 
-// The rewriting of a page whose margin settings ask for it belongs ahead of this send.
 HRESULT PreFilter::HandlePage(CComRef<IFixedPage> page)
 {
+    m_PageMargins.Reset();
+    ReadPartMargins(page.Get(), m_PageMargins);
+    // The nearest level with valid settings of its own; the sequence's in any case.
+    const MarginData margins = m_PageMargins.m_IsValid       ? m_PageMargins
+                               : m_DocumentMargins.m_IsValid ? m_DocumentMargins
+                                                             : m_SequenceMargins;
+    // Expanding the page is the post-filter's work.
+    const bool shrinkOrClip = margins.m_MarginMethod == 1 || margins.m_MarginMethod == 2;
+    if (margins.m_IsValid && shrinkOrClip && (margins.m_MarginSize[0] > 0 || margins.m_MarginSize[1] > 0))
+    {
+        // A page that cannot be rewritten goes on as it came; the host learns why.
+        if (const HRESULT result = RewritePage(page.Get(), margins); FAILED(result))
+            NotePageFailure(page.Get(), result);
+    }
     if (!m_DocumentConsumer)
         return E_POINTER;
     return m_DocumentConsumer->SendFixedPage(page.Get());
+}
+
+void PreFilter::MakeTicketSnapshot(IFixedDocumentSequence* sequence)
+{
+    CComRef<IPartPrintTicket> ticket;
+    if (FAILED(sequence->GetPrintTicket(ticket.Put())) || !ticket)
+        return;
+    CComRef<IPrintReadStream> stream;
+    if (FAILED(ticket->GetStream(stream.Put())) || !stream)
+        return;
+    std::string text;
+    if (ReadWholeStream(stream.Get(), text) != S_OK || text.empty())
+        return;
+    BlankDevmodeSnapshot(m_TicketTokens, text);
+    if (WriteStringProperty("PreFilterPrintTicket", text) == S_OK)
+        FilterModule().TicketReadyEvent().Set();
+}
+
+void PreFilter::NotePageFailure(IFixedPage* page, HRESULT result)
+{
+    std::u16string uri = u"(unnamed)";
+    BSTR name = nullptr;
+    if (SUCCEEDED(page->GetUri(&name)) && name)
+        uri.assign(name, SysStringLen(name));
+    SysFreeString(name);
+    std::u16string lines;
+    ReadStringProperty(kPageFailuresProperty, lines);
+    std::string text = WtoA(lines);
+    text += "page " + WtoA(uri) + " was not rewritten (" + PageRewriteFailureText(result) + "); it goes on unchanged\n";
+    WriteStringProperty(WtoA(kPageFailuresProperty), text);
 }
