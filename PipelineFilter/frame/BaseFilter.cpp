@@ -149,7 +149,7 @@ HRESULT BaseFilter::ReadJobTicketText(std::string& text)
     return ReadWholeStream(m_JobTicketStream.Get(), text);
 }
 
-HRESULT BaseFilter::CopyInputToOutput()
+HRESULT BaseFilter::CopyInputToOutput(IPrintWriteStream* copy)
 {
     if (!m_InputStream || !m_OutputStream)
         return S_OK;
@@ -168,6 +168,11 @@ HRESULT BaseFilter::CopyInputToOutput()
         // A read that gives nothing ends the input, whether or not the stream said so.
         if (read == 0)
             return S_OK;
+        if (copy)
+        {
+            ULONG copied = 0;
+            copy->WriteBytes(block.data(), read, &copied);
+        }
         const HRESULT written = WriteOutput(block.data(), read);
         if (FAILED(written))
             return written;

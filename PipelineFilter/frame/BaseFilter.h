@@ -86,8 +86,9 @@ protected:
     // the job (JobDataFailed) and the failure is returned, to become the operation's result.
 
     // Copies the input stream from its start to the output stream in blocks, until the input
-    // ends or the running flag is cleared (S_OK), or reading or writing fails.
-    HRESULT CopyInputToOutput();
+    // ends or the running flag is cleared (S_OK), or reading or writing fails. Each block goes
+    // to `copy` first when there is one; what becomes of it there does not affect the job.
+    HRESULT CopyInputToOutput(IPrintWriteStream* copy = nullptr);
     // Writes all count bytes to the output stream.
     HRESULT WriteOutput(const void* bytes, ULONG count);
     // Asks the pipeline to stop the job for failure (the stream's code; E_FAIL for a stream that

@@ -1,6 +1,41 @@
 #include "prefilter/TestFilter.h"
 
+#include "PrintStreams.h"
 #include "frame/FilterModule.h"
+#include "frame/UserImpersonation.h"
+#include "prefilter/MarginTestOutput.h"
+
+#include <mutex>
+
+namespace {
+
+// Test filters running at once take it while they choose and create their files, so that no
+// two pick the same number.
+std::mutex& TestOutputLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// Sends what the copy gathered on every way out.
+class CClosingStream
+{
+public:
+    explicit CClosingStream(CComRef<IPrintWriteStream> stream) : m_Stream(std::move(stream)) {}
+    ~CClosingStream()
+    {
+        if (m_Stream)
+            m_Stream->Close();
+    }
+    CClosingStream(const CClosingStream&) = delete;
+    CClosingStream& operator=(const CClosingStream&) = delete;
+    IPrintWriteStream* Get() const { return m_Stream.Get(); }
+
+private:
+    CComRef<IPrintWriteStream> m_Stream;
+};
+
+} // namespace
 
 TestFilter::TestFilter() : BaseFilter(u"TestFilter", true)
 {
@@ -53,13 +88,29 @@ HRESULT TestFilter::ShutdownOperation()
     return S_OK;
 }
 
-// The copy kept on disk for inspection is not part of the library yet; the pass-through is.
 HRESULT TestFilter::StartOperation()
 {
-    return RunOperation([this] { return CopyInputToOutput(); }, [] {},
+    return RunOperation([this] { return CopyWithTestOutput(); }, [] {},
                         [this] {
                             if (m_OutputStream)
                                 m_OutputStream->Close();
                         },
                         [] {});
+}
+
+HRESULT TestFilter::CopyWithTestOutput()
+{
+    void* token = nullptr;
+    GetUserToken(token);
+    const CUserImpersonation asUser(token);
+    int fd;
+    {
+        const std::lock_guard lock(TestOutputLock());
+        fd = CreateMarginTestFile();
+    }
+    CComRef<IPrintWriteStream> file;
+    if (fd >= 0)
+        file = CComRef<IPrintWriteStream>(MakeComObject<CDescriptorWriteStream>(fd, true).Get());
+    const CClosingStream copy(std::move(file));
+    return CopyInputToOutput(copy.Get());
 }

@@ -1,4 +1,6 @@
-// A diagnostic pass-through filter: its input stream goes to its output stream unchanged.
+// A diagnostic pass-through filter: its input stream goes to its output stream unchanged, and a
+// copy of it goes into a numbered file of the margin test folder (MarginTestOutput.h), created
+// as the job's submitting user.
 #pragma once
 
 #include "frame/BaseFilter.h"
@@ -20,6 +22,10 @@ public:
 
 private:
     ~TestFilter();
+
+    // The work of StartOperation: the copy's result; throws when the user cannot be
+    // impersonated.
+    HRESULT CopyWithTestOutput();
 
     std::atomic<ULONG> m_RefCount{1};
 };

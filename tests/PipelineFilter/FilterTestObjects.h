@@ -3,6 +3,7 @@
 
 #include "ComObject.h"
 #include "PrintPipeline.h"
+#include "PrintStreams.h"
 #include "TempFile.h"
 #include "XpsParts.h"
 
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Bytes that differ from block to block, so that a lost or repeated block shows.
@@ -20,6 +22,30 @@ inline std::string PatternBytes(size_t size)
         bytes[i] = static_cast<char>((i * 131 + i / 51200) & 0xFF);
     return bytes;
 }
+
+// A read stream that shuts its filter down from another thread while a read is under way.
+class CShutdownDuringRead final : public CComObject<IPrintReadStream>
+{
+public:
+    CShutdownDuringRead(std::string bytes, size_t shutdownAtRead)
+        : m_Inner(MakeComObject<CMemoryReadStream>(std::move(bytes))), m_ShutdownAt(shutdownAtRead)
+    {
+    }
+    IPrintPipelineFilter* m_Filter = nullptr;
+
+    HRESULT Seek(int64_t move, uint32_t origin, uint64_t* position) override { return m_Inner->Seek(move, origin, position); }
+    HRESULT ReadBytes(void* buffer, ULONG requested, ULONG* read, BOOL* endOfFile) override
+    {
+        if (++m_Reads == m_ShutdownAt)
+            std::thread([this] { m_Filter->ShutdownOperation(); }).join();
+        return m_Inner->ReadBytes(buffer, requested, read, endOfFile);
+    }
+
+private:
+    CComRef<CMemoryReadStream> m_Inner;
+    size_t m_ShutdownAt;
+    size_t m_Reads = 0;
+};
 
 // Answers RequestReader and RequestWriter with the given results (and objects on success).
 class CScriptedNegotiation final : public CComObject<IInterFilterCommunicator>

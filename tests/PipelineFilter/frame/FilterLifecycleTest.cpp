@@ -103,30 +103,6 @@ TEST_F(FilterLifecycleTest, ShutdownBeforeStartWritesNothingButClosesTheOutput)
     EXPECT_EQ(RunStreamFilter(kPostFilterClass, PatternBytes(100000)).output, PatternBytes(100000));
 }
 
-// A read stream that shuts its filter down from another thread while a read is under way.
-class CShutdownDuringRead final : public CComObject<IPrintReadStream>
-{
-public:
-    CShutdownDuringRead(std::string bytes, size_t shutdownAtRead)
-        : m_Inner(MakeComObject<CMemoryReadStream>(std::move(bytes))), m_ShutdownAt(shutdownAtRead)
-    {
-    }
-    IPrintPipelineFilter* m_Filter = nullptr;
-
-    HRESULT Seek(int64_t move, uint32_t origin, uint64_t* position) override { return m_Inner->Seek(move, origin, position); }
-    HRESULT ReadBytes(void* buffer, ULONG requested, ULONG* read, BOOL* endOfFile) override
-    {
-        if (++m_Reads == m_ShutdownAt)
-            std::thread([this] { m_Filter->ShutdownOperation(); }).join();
-        return m_Inner->ReadBytes(buffer, requested, read, endOfFile);
-    }
-
-private:
-    CComRef<CMemoryReadStream> m_Inner;
-    size_t m_ShutdownAt;
-    size_t m_Reads = 0;
-};
-
 TEST_F(FilterLifecycleTest, ShutdownDuringTheCopyStopsAfterTheBlockBeingCopied)
 {
     for (const CLSID& classId : {kPostFilterClass, kTestFilterClass})
