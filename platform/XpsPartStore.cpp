@@ -68,6 +68,14 @@ HRESULT CPartContent::GetStream(IPrintReadStream** stream) const
     return S_OK;
 }
 
+HRESULT CPartContent::GetWriteStream(IPrintWriteStream** stream)
+{
+    if (!stream)
+        return E_POINTER;
+    *stream = MakeComObject<CPageWriteStream>(shared_from_this()).Detach();
+    return S_OK;
+}
+
 std::string CPartContent::Bytes() const
 {
     std::lock_guard lock(m_Lock);
@@ -95,12 +103,21 @@ HRESULT CFixedPagePart::GetPrintTicket(IPartPrintTicket** ticket)
     return GiveTicket(m_Ticket, ticket);
 }
 
-HRESULT CFixedPagePart::GetWriteStream(IPrintWriteStream** stream)
+std::string CFixedPagePart::Bytes() const
 {
-    if (!stream)
-        return E_POINTER;
-    *stream = MakeComObject<CPageWriteStream>(m_Content).Detach();
-    return S_OK;
+    CComRef<IPrintReadStream> stream;
+    std::string bytes;
+    if (FAILED(m_Source->GetStream(stream.Put())) || !stream)
+        return bytes;
+    char block[65536];
+    for (BOOL end = FALSE; !end;)
+    {
+        ULONG read = 0;
+        if (FAILED(stream->ReadBytes(block, sizeof block, &read, &end)) || read == 0)
+            break;
+        bytes.append(block, read);
+    }
+    return bytes;
 }
 
 HRESULT CXpsPartProvider::GetXpsPart(IUnknown** part)

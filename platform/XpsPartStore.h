@@ -12,14 +12,30 @@
 #include <string>
 #include <vector>
 
-// Address, bytes and print ticket shared by the part kinds below.
-class CPartContent
+// Where a part's address and bytes come from, and where a page's new bytes go: the bytes in
+// memory (CPartContent below), or an entry of a package's archive (XpsPackage.h).
+class CPartSource
+{
+public:
+    virtual ~CPartSource() = default;
+
+    // The caller frees the text.
+    virtual HRESULT GetUri(BSTR* uri) const = 0;
+    // A fresh stream over the part's current bytes.
+    virtual HRESULT GetStream(IPrintReadStream** stream) const = 0;
+    // A stream whose bytes replace the part's when it is closed.
+    virtual HRESULT GetWriteStream(IPrintWriteStream** stream) = 0;
+};
+
+// A part's bytes held in memory.
+class CPartContent final : public CPartSource, public std::enable_shared_from_this<CPartContent>
 {
 public:
     CPartContent(std::u16string uri, std::string bytes) : m_Uri(std::move(uri)), m_Bytes(std::move(bytes)) {}
 
-    HRESULT GetUri(BSTR* uri) const;
-    HRESULT GetStream(IPrintReadStream** stream) const;
+    HRESULT GetUri(BSTR* uri) const override;
+    HRESULT GetStream(IPrintReadStream** stream) const override;
+    HRESULT GetWriteStream(IPrintWriteStream** stream) override;
     std::string Bytes() const;
     void ReplaceBytes(std::string bytes);
 
@@ -32,13 +48,17 @@ private:
 class CPrintTicketPart final : public CComObject<IPartPrintTicket, IPartBase>
 {
 public:
-    CPrintTicketPart(std::u16string uri, std::string bytes) : m_Content(std::move(uri), std::move(bytes)) {}
+    CPrintTicketPart(std::u16string uri, std::string bytes)
+        : m_Source(std::make_shared<CPartContent>(std::move(uri), std::move(bytes)))
+    {
+    }
+    explicit CPrintTicketPart(std::shared_ptr<CPartSource> source) : m_Source(std::move(source)) {}
 
-    HRESULT GetUri(BSTR* uri) override { return m_Content.GetUri(uri); }
-    HRESULT GetStream(IPrintReadStream** stream) override { return m_Content.GetStream(stream); }
+    HRESULT GetUri(BSTR* uri) override { return m_Source->GetUri(uri); }
+    HRESULT GetStream(IPrintReadStream** stream) override { return m_Source->GetStream(stream); }
 
 private:
-    CPartContent m_Content;
+    std::shared_ptr<CPartSource> m_Source;
 };
 
 class CXpsDocumentPart final : public CComObject<IXpsDocument>
@@ -61,35 +81,38 @@ private:
 class CFixedDocumentSequencePart final : public CComObject<IFixedDocumentSequence, IPartBase>
 {
 public:
-    // ticket may be null: the sequence has none.
+    // ticket may be null: the part has none.
     CFixedDocumentSequencePart(std::u16string uri, std::string bytes, IPartPrintTicket* ticket)
-        : m_Content(std::move(uri), std::move(bytes)), m_Ticket(ticket)
+        : CFixedDocumentSequencePart(std::make_shared<CPartContent>(std::move(uri), std::move(bytes)), ticket)
     {
     }
+    CFixedDocumentSequencePart(std::shared_ptr<CPartSource> source, IPartPrintTicket* ticket) : m_Source(std::move(source)), m_Ticket(ticket) {}
 
-    HRESULT GetUri(BSTR* uri) override { return m_Content.GetUri(uri); }
-    HRESULT GetStream(IPrintReadStream** stream) override { return m_Content.GetStream(stream); }
+    HRESULT GetUri(BSTR* uri) override { return m_Source->GetUri(uri); }
+    HRESULT GetStream(IPrintReadStream** stream) override { return m_Source->GetStream(stream); }
     HRESULT GetPrintTicket(IPartPrintTicket** ticket) override;
 
 private:
-    CPartContent m_Content;
+    std::shared_ptr<CPartSource> m_Source;
     CComRef<IPartPrintTicket> m_Ticket;
 };
 
 class CFixedDocumentPart final : public CComObject<IFixedDocument, IPartBase>
 {
 public:
+    // ticket may be null: the part has none.
     CFixedDocumentPart(std::u16string uri, std::string bytes, IPartPrintTicket* ticket)
-        : m_Content(std::move(uri), std::move(bytes)), m_Ticket(ticket)
+        : CFixedDocumentPart(std::make_shared<CPartContent>(std::move(uri), std::move(bytes)), ticket)
     {
     }
+    CFixedDocumentPart(std::shared_ptr<CPartSource> source, IPartPrintTicket* ticket) : m_Source(std::move(source)), m_Ticket(ticket) {}
 
-    HRESULT GetUri(BSTR* uri) override { return m_Content.GetUri(uri); }
-    HRESULT GetStream(IPrintReadStream** stream) override { return m_Content.GetStream(stream); }
+    HRESULT GetUri(BSTR* uri) override { return m_Source->GetUri(uri); }
+    HRESULT GetStream(IPrintReadStream** stream) override { return m_Source->GetStream(stream); }
     HRESULT GetPrintTicket(IPartPrintTicket** ticket) override;
 
 private:
-    CPartContent m_Content;
+    std::shared_ptr<CPartSource> m_Source;
     CComRef<IPartPrintTicket> m_Ticket;
 };
 
@@ -97,19 +120,24 @@ class CFixedPagePart final : public CComObject<IFixedPage, IPartBase>
 {
 public:
     CFixedPagePart(std::u16string uri, std::string bytes, IPartPrintTicket* ticket)
-        : m_Content(std::make_shared<CPartContent>(std::move(uri), std::move(bytes))), m_Ticket(ticket)
+        : CFixedPagePart(std::make_shared<CPartContent>(std::move(uri), std::move(bytes)), ticket)
+    {
+    }
+    CFixedPagePart(std::shared_ptr<CPartSource> source, IPartPrintTicket* ticket)
+        : m_Source(std::move(source)), m_Ticket(ticket)
     {
     }
 
-    HRESULT GetUri(BSTR* uri) override { return m_Content->GetUri(uri); }
-    HRESULT GetStream(IPrintReadStream** stream) override { return m_Content->GetStream(stream); }
+    HRESULT GetUri(BSTR* uri) override { return m_Source->GetUri(uri); }
+    HRESULT GetStream(IPrintReadStream** stream) override { return m_Source->GetStream(stream); }
     HRESULT GetPrintTicket(IPartPrintTicket** ticket) override;
-    HRESULT GetWriteStream(IPrintWriteStream** stream) override;
+    HRESULT GetWriteStream(IPrintWriteStream** stream) override { return m_Source->GetWriteStream(stream); }
 
-    std::string Bytes() const { return m_Content->Bytes(); }
+    // The page's current markup, read whole from its stream (empty when that fails).
+    std::string Bytes() const;
 
 private:
-    std::shared_ptr<CPartContent> m_Content;
+    std::shared_ptr<CPartSource> m_Source;
     CComRef<IPartPrintTicket> m_Ticket;
 };
 

@@ -1,0 +1,52 @@
+// An XPS package on the host's side. Opening reads the package's structure the way its
+// relationships tell it: the fixed document sequence that the package's relationships name,
+// the documents the sequence refers to, their pages, and the print ticket of each of these
+// parts. The pipeline then gets the parts in document order, each read from the archive only
+// when asked; a page's new markup goes to a spool file, not to memory. Written out, the package
+// keeps every entry in its order, with the same stored bytes (nothing unpacked and packed
+// again) except for the pages whose markup was replaced.
+//
+// Bad packages are refused with a reason: no zip archive, an inconsistent one, two entries of
+// one part name (part names are case-insensitive), an entry name that is no part name (such as
+// one with ".." in it), a reference that leaves the package or names a missing part, structure
+// parts that are not well-formed, have a document type declaration or are larger than
+// kMaxStructurePartBytes.
+#pragma once
+
+#include "XpsPartStore.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CXpsPackage
+{
+public:
+    // The most bytes of a relationships part, the sequence or a document that are read.
+    static constexpr uint64_t kMaxStructurePartBytes = 16u << 20;
+
+    // Takes over fd (the package, opened for reading); rewritten pages are kept in an unnamed
+    // file in spoolFolder until the package is written. nullptr with the reason in error.
+    static std::unique_ptr<CXpsPackage> Open(int fd, const std::string& spoolFolder, std::string& error);
+    ~CXpsPackage();
+    CXpsPackage(const CXpsPackage&) = delete;
+    CXpsPackage& operator=(const CXpsPackage&) = delete;
+
+    // The parts in document order: the document, the sequence, and each fixed document
+    // followed by its pages. jobTicket, when given, is the sequence's print ticket in place of
+    // the package's own.
+    std::vector<CComRef<IUnknown>> Parts(IPartPrintTicket* jobTicket = nullptr) const;
+    size_t DocumentCount() const;
+    size_t PageCount() const;
+
+    // The part names of the pages whose markup was replaced, in document order.
+    std::vector<std::string> ReplacedPages() const;
+
+    // Writes the package to fd (a seekable file); false with the reason when that fails.
+    bool Write(int fd, std::string& error);
+
+private:
+    struct CState;
+    explicit CXpsPackage(std::unique_ptr<CState> state);
+    std::unique_ptr<CState> m_State;
+};
