@@ -19,5 +19,8 @@ extern const char* const kExpandPsUsage;
 int TicketCommand(int argc, char** argv);
 extern const char* const kTicketUsage;
 
+int PreCommand(int argc, char** argv);
+extern const char* const kPreUsage;
+
 int PostCommand(int argc, char** argv);
 extern const char* const kPostUsage;

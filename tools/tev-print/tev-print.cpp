@@ -19,6 +19,7 @@ struct CSubCommand
 
 const CSubCommand kSubCommands[] = {
     {"ticket", TicketCommand, kTicketUsage},
+    {"pre", PreCommand, kPreUsage},
     {"post", PostCommand, kPostUsage},
     {"expand-ps", ExpandPsCommand, kExpandPsUsage},
 };

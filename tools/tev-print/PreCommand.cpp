@@ -1,0 +1,205 @@
+// tev-print pre --queue NAME [--ticket FILE] [--user NAME] [--job-id N] INPUT.xps OUTPUT.xps
+//
+// Runs the pre-filter of the filter library over an XPS package as the pipeline would: the
+// package's parts in document order (document, sequence, each fixed document and its pages,
+// with the print tickets the package's relationships give them; --ticket's in place of the
+// sequence's own), and writes the package again with the pages the filter rewrote. Every other
+// entry keeps its stored bytes. Pages the filter could not rewrite go on unchanged, and each is
+// named on standard error. "-" writes the package to standard output.
+#include "Commands.h"
+#include "FilterStage.h"
+#include "JobContext.h"
+#include "JobOutput.h"
+#include "XpsPackage.h"
+#include "ZelCStringConversions.h"
+#include "prefilter/PreFilter.h"
+#include "server/FilterClasses.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <vector>
+#include <unistd.h>
+
+const char* const kPreUsage =
+    "  tev-print pre --queue NAME [--ticket FILE] [--user NAME] [--job-id N] INPUT.xps OUTPUT.xps\n"
+    "      (\"-\" for standard output)\n";
+
+namespace {
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string TemporaryFolder()
+{
+    const char* folder = std::getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
+}
+
+bool CopyAll(int from, int to)
+{
+    char buffer[1 << 16];
+    for (;;)
+    {
+        const ssize_t n = read(from, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0;
+        for (ssize_t done = 0; done < n;)
+        {
+            const ssize_t written = write(to, buffer + done, static_cast<size_t>(n - done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return false;
+            done += written;
+        }
+    }
+}
+
+// A zip archive is written with seeks: standard output gets the package through an unnamed
+// file, whatever it is (a pipe, or a file that may not start at its beginning).
+bool WritePackage(CXpsPackage& package, const CJobOutput& target, std::string& error)
+{
+    if (!target.IsStandardOutput())
+        return package.Write(target.Descriptor(), error);
+    const int staged = open(TemporaryFolder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (staged < 0)
+        return error = std::string("cannot make a temporary file: ") + std::strerror(errno), false;
+    bool written = package.Write(staged, error);
+    if (written && (lseek(staged, 0, SEEK_SET) != 0 || !CopyAll(staged, target.Descriptor())))
+    {
+        error = std::string("cannot write to standard output: ") + std::strerror(errno);
+        written = false;
+    }
+    close(staged);
+    return written;
+}
+
+// Runs the pre-filter over the parts; false with the reason when it did not pass all of them.
+bool RunPreFilter(const CJobContext& context, const std::vector<CComRef<IUnknown>>& parts, std::string& error)
+{
+    void* object = nullptr;
+    const HRESULT made = context.Library().GetClassObject(CLSID_PreFilter, IID_IPrintPipelineFilter, &object);
+    if (FAILED(made))
+    {
+        char text[80];
+        std::snprintf(text, sizeof text, "the filter library made no pre-filter (0x%08X)", static_cast<unsigned>(made));
+        return error = text, false;
+    }
+    auto filter = CComRef<IPrintPipelineFilter>::Adopt(static_cast<IPrintPipelineFilter*>(object));
+    auto provider = MakeComObject<CXpsPartProvider>(parts);
+    auto consumer = MakeComObject<CXpsPartConsumer>();
+    CFilterStage stage(filter.Get());
+    HRESULT result = stage.Initialize(provider.Get(), consumer.Get(), context.Bag());
+    if (SUCCEEDED(result))
+        result = stage.Run();
+    if (FAILED(result))
+    {
+        char text[80];
+        std::snprintf(text, sizeof text, "the pre-filter failed (0x%08X)", static_cast<unsigned>(result));
+        return error = text, false;
+    }
+    // A filter that stopped early has not passed the whole document on.
+    if (consumer->Parts().size() != parts.size() || consumer->CloseCount() != 1)
+        return error = "the pre-filter stopped before the end of the document", false;
+    return true;
+}
+
+void ReportPageFailures(CPipelinePropertyBag& bag)
+{
+    CVariant value;
+    if (FAILED(bag.GetProperty(PreFilter::kPageFailuresProperty, value.Get())) || value->vt != VT_BSTR || !value->bstrVal)
+        return;
+    const std::string lines = WtoA(std::u16string_view(value->bstrVal, SysStringLen(value->bstrVal)));
+    for (size_t start = 0; start < lines.size();)
+    {
+        const size_t end = std::min(lines.find('\n', start), lines.size());
+        std::fprintf(stderr, "tev-print: %s\n", lines.substr(start, end - start).c_str());
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+int PreCommand(int argc, char** argv)
+{
+    CJobOptions options;
+    std::vector<std::string> paths;
+    for (int i = 1; i < argc;)
+    {
+        const char* const argument = argv[i];
+        const CJobOptionResult taken = TakeJobOption(argc, argv, i, options);
+        if (taken == CJobOptionResult::Malformed)
+            return UsageError(kPreUsage, "%s needs %s", argument,
+                              std::strcmp(argument, "--job-id") == 0 ? "a number" : "a value");
+        if (taken == CJobOptionResult::Taken)
+            continue;
+        if (argument[0] == '-' && argument[1])
+            return UsageError(kPreUsage, "unknown option '%s'", argument);
+        paths.emplace_back(argv[i++]);
+    }
+    if (options.queue.empty())
+        return UsageError(kPreUsage, "pre needs --queue NAME");
+    if (paths.size() != 2)
+        return UsageError(kPreUsage, "pre needs an INPUT.xps and an OUTPUT.xps");
+    if (paths[0] == "-")
+        return UsageError(kPreUsage, "pre reads its INPUT.xps from a file, not from standard input");
+    const std::string& inputPath = paths[0];
+    const std::string& outputPath = paths[1];
+
+    CJobContext context;
+    if (!context.Prepare(options) || !context.LoadFilterLibrary())
+        return 1;
+    const int inputFd = open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (inputFd < 0)
+    {
+        std::fprintf(stderr, "tev-print: cannot open %s: %s\n", inputPath.c_str(), std::strerror(errno));
+        return 1;
+    }
+    CJobOutput target;
+    if (!target.Open(outputPath, inputFd))
+    {
+        close(inputFd);
+        return 1;
+    }
+    std::string error;
+    const std::string spoolFolder = target.IsStandardOutput() ? TemporaryFolder() : FolderOf(outputPath);
+    const std::unique_ptr<CXpsPackage> package = CXpsPackage::Open(inputFd, spoolFolder, error);
+    if (!package)
+    {
+        std::fprintf(stderr, "tev-print: %s: %s\n", inputPath.c_str(), error.c_str());
+        return 1;
+    }
+
+    CComRef<IPartPrintTicket> jobTicket;
+    if (!options.ticketFile.empty())
+        jobTicket = CComRef<IPartPrintTicket>(
+            MakeComObject<CPrintTicketPart>(u"/Metadata/Job_PT.xml", context.Ticket()).Get());
+    if (!RunPreFilter(context, package->Parts(jobTicket.Get()), error))
+    {
+        std::fprintf(stderr, "tev-print: %s: %s\n", inputPath.c_str(), error.c_str());
+        return 1;
+    }
+    ReportPageFailures(*context.Bag());
+
+    const bool written = WritePackage(*package, target, error);
+    const bool closed = target.IsStandardOutput() || close(target.Descriptor()) == 0;
+    if (!written || !closed)
+    {
+        std::fprintf(stderr, "tev-print: cannot write %s: %s\n", outputPath.c_str(),
+                     written ? std::strerror(errno) : error.c_str());
+        return 1;
+    }
+    return target.Commit() ? 0 : 1;
+}
