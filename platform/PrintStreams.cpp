@@ -1,5 +1,7 @@
 #include "PrintStreams.h"
 
+#include "StreamSeek.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -34,17 +36,8 @@ CMemoryReadStream::CMemoryReadStream(std::string bytes) : m_Bytes(std::move(byte
 HRESULT CMemoryReadStream::Seek(int64_t move, uint32_t origin, uint64_t* newPosition)
 {
     std::lock_guard lock(m_Lock);
-    int64_t base;
-    switch (origin)
-    {
-    case STREAM_SEEK_SET: base = 0; break;
-    case STREAM_SEEK_CUR: base = static_cast<int64_t>(m_Position); break;
-    case STREAM_SEEK_END: base = static_cast<int64_t>(m_Bytes.size()); break;
-    default: return E_INVALIDARG;
-    }
-    if ((move < 0 && -move > base) || (move > 0 && move > INT64_MAX - base))
+    if (!SeekTarget(m_Position, m_Bytes.size(), move, origin, m_Position))
         return E_INVALIDARG;
-    m_Position = static_cast<uint64_t>(base + move);
     if (newPosition)
         *newPosition = m_Position;
     return S_OK;

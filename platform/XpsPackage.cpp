@@ -1,5 +1,6 @@
 #include "XpsPackage.h"
 
+#include "StreamSeek.h"
 #include "ZelCStringConversions.h"
 #include "ZipArchive.h"
 
@@ -234,13 +235,8 @@ public:
 
     HRESULT Seek(int64_t move, uint32_t origin, uint64_t* newPosition) override
     {
-        const int64_t base = origin == STREAM_SEEK_SET   ? 0
-                             : origin == STREAM_SEEK_CUR ? static_cast<int64_t>(m_Position)
-                             : origin == STREAM_SEEK_END ? static_cast<int64_t>(m_Length)
-                                                         : -1;
-        if (base < 0 || (move < 0 && -move > base) || (move > 0 && move > INT64_MAX - base))
+        if (!SeekTarget(m_Position, m_Length, move, origin, m_Position))
             return E_INVALIDARG;
-        m_Position = static_cast<uint64_t>(base + move);
         if (newPosition)
             *newPosition = m_Position;
         return S_OK;

@@ -1,5 +1,7 @@
 #include "ZipArchive.h"
 
+#include "StreamSeek.h"
+
 #include <zip.h>
 
 #include <algorithm>
@@ -22,17 +24,8 @@ public:
 
     HRESULT Seek(int64_t move, uint32_t origin, uint64_t* newPosition) override
     {
-        int64_t base;
-        switch (origin)
-        {
-        case STREAM_SEEK_SET: base = 0; break;
-        case STREAM_SEEK_CUR: base = static_cast<int64_t>(m_Position); break;
-        case STREAM_SEEK_END: base = static_cast<int64_t>(m_Size); break;
-        default: return E_INVALIDARG;
-        }
-        if ((move < 0 && -move > base) || (move > 0 && move > INT64_MAX - base))
+        if (!SeekTarget(m_Position, m_Size, move, origin, m_Position))
             return E_INVALIDARG;
-        m_Position = static_cast<uint64_t>(base + move);
         if (newPosition)
             *newPosition = m_Position;
         return S_OK;
