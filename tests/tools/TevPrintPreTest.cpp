@@ -68,16 +68,13 @@ class TevPrintPreTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tev-pre-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_Dir = pattern;
-        fs::create_directory(m_Dir / "queues");
-        std::ofstream(m_Dir / "queues" / "Plotter.queue") << "driver=TevV4Win\nport=IP_10.77.0.2\n";
-        setenv("TEV_QUEUE_DIR", (m_Dir / "queues").c_str(), 1);
+        ASSERT_FALSE(m_Dir.Path().empty());
+        fs::create_directory(Path("queues"));
+        std::ofstream(Path("queues/Plotter.queue")) << "driver=TevV4Win\nport=IP_10.77.0.2\n";
+        setenv("TEV_QUEUE_DIR", Path("queues").c_str(), 1);
     }
-    void TearDown() override { fs::remove_all(m_Dir); }
 
-    std::string Path(const std::string& name) const { return (m_Dir / name).string(); }
+    std::string Path(const std::string& name) const { return m_Dir.File(name); }
 
     void Write(const XpsTest::PackageSpec& spec, const std::string& name) const
     {
@@ -115,7 +112,7 @@ protected:
         return Entries(Path(output)).at(XpsTest::PagePartName(document, page).substr(1)).bytes;
     }
 
-    fs::path m_Dir;
+    const CTempFolder m_Dir;
     std::string m_Errors;
 };
 
@@ -265,15 +262,15 @@ TEST_F(TevPrintPreTest, FailuresAndUsage)
         std::string message;
     };
     const Case cases[] = {
-        {job + " " + Path("out.xps"), 2, "tev-print: pre needs --queue NAME\nusage:"},
-        {"--queue Plotter " + job, 2, "tev-print: pre needs an INPUT.xps and an OUTPUT.xps\nusage:"},
+        {job + " " + Path("out.xps"), 2, "tev-print: --queue NAME is missing\nusage:"},
+        {"--queue Plotter " + job, 2, "tev-print: INPUT.xps and OUTPUT.xps are needed\nusage:"},
         {"--queue Plotter --copies 2 " + job + " " + Path("out.xps"), 2, "tev-print: unknown option '--copies'\nusage:"},
-        {"--queue Plotter --job-id x " + job + " " + Path("out.xps"), 2, "tev-print: --job-id needs a number\nusage:"},
+        {"--queue Plotter --job-id x " + job + " " + Path("out.xps"), 2, "tev-print: --job-id needs a number from 0 to 2147483647: 'x'\nusage:"},
         {"--queue Plotter --ticket", 2, "tev-print: --ticket needs a value\nusage:"},
-        {"--queue Plotter - " + Path("out.xps"), 2, "not from standard input\nusage:"},
-        {"--queue Nowhere " + job + " " + Path("out.xps"), 1, "no print queue \"Nowhere\""},
-        {"--queue ../queues/Plotter " + job + " " + Path("out.xps"), 1, "no print queue"},
-        {"--queue Plotter --user no-such-user-here " + job + " " + Path("out.xps"), 1, "no user no-such-user-here"},
+        {"--queue Plotter - " + Path("out.xps"), 2, "not standard input\nusage:"},
+        {"--queue Plotter " + job + " socket://127.0.0.1:9", 2, "not a printer's port\nusage:"},
+        {"--queue Nowhere " + job + " " + Path("out.xps"), 1, "no queue Nowhere"},
+        {"--queue ../queues/Plotter " + job + " " + Path("out.xps"), 1, "no queue ../queues/Plotter"},
         {"--queue Plotter --ticket " + Path("missing.xml") + " " + job + " " + Path("out.xps"), 1, "cannot read the ticket"},
         {"--queue Plotter " + Path("missing.xps") + " " + Path("out.xps"), 1, "cannot open"},
         {"--queue Plotter " + Path("not.xps") + " " + Path("out.xps"), 1, "not a readable zip archive"},

@@ -12,16 +12,15 @@
 #include <cstring>
 #include <fstream>
 #include <pwd.h>
-#include <sstream>
-#include <string_view>
 #include <unistd.h>
 
 namespace {
 
-// A print ticket is a few kilobytes; a larger file is no ticket.
-constexpr std::streamsize kMaxTicketBytes = 16 << 20;
+// A print ticket larger than this is no print ticket.
+constexpr std::streamsize kMaxTicketBytes = 64 << 20;
 
-bool ReadTicket(const std::string& path, std::string& ticket)
+// Reads no more of the file than a ticket may hold.
+bool ReadTicketFile(const std::string& path, std::string& ticket)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -32,103 +31,114 @@ bool ReadTicket(const std::string& path, std::string& ticket)
     ticket.resize(static_cast<size_t>(kMaxTicketBytes) + 1);
     in.read(ticket.data(), kMaxTicketBytes + 1);
     ticket.resize(static_cast<size_t>(in.gcount()));
-    if (in.bad() || ticket.size() > static_cast<size_t>(kMaxTicketBytes))
+    if (in.bad())
     {
-        std::fprintf(stderr, "tev-print: the ticket %s cannot be read or is larger than 16 MiB\n", path.c_str());
+        std::fprintf(stderr, "tev-print: cannot read the ticket %s\n", path.c_str());
         return false;
     }
-    return true;
-}
-
-bool FindUser(const std::string& name, UserToken& user)
-{
-    if (name.empty())
+    if (ticket.size() > static_cast<size_t>(kMaxTicketBytes))
     {
-        user = {static_cast<uint32_t>(getuid()), static_cast<uint32_t>(getgid())};
-        return true;
-    }
-    passwd entry{};
-    passwd* found = nullptr;
-    std::string buffer(16384, '\0');
-    if (getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-    {
-        std::fprintf(stderr, "tev-print: there is no user %s\n", name.c_str());
+        std::fprintf(stderr, "tev-print: %s is too large for a print ticket\n", path.c_str());
         return false;
     }
-    user = {static_cast<uint32_t>(found->pw_uid), static_cast<uint32_t>(found->pw_gid)};
     return true;
 }
 
 } // namespace
 
-CJobOptionResult TakeJobOption(int argc, char** argv, int& i, CJobOptions& options)
+bool CJobOptions::Take(int argc, char** argv, int& i, std::string& error)
 {
-    const std::string_view option = argv[i];
-    if (option != "--queue" && option != "--ticket" && option != "--user" && option != "--job-id")
-        return CJobOptionResult::NotMine;
-    if (i + 1 >= argc || !*argv[i + 1])
-        return CJobOptionResult::Malformed;
-    const std::string_view value = argv[++i];
-    ++i;
-    if (option == "--queue")
-        options.queue = value;
-    else if (option == "--ticket")
-        options.ticketFile = value;
-    else if (option == "--user")
-        options.user = value;
-    else
+    const std::string option = argv[i];
+    std::string* text = option == "--queue"    ? &m_Queue
+                        : option == "--ticket" ? &m_TicketFile
+                        : option == "--user"   ? &m_User
+                                               : nullptr;
+    if (!text && option != "--job-id")
+        return false;
+    if (i + 1 >= argc)
     {
-        const auto parsed = std::from_chars(value.data(), value.data() + value.size(), options.jobId);
-        if (parsed.ec != std::errc() || parsed.ptr != value.data() + value.size())
-            return CJobOptionResult::Malformed;
+        error = option + " needs a value";
+        return true;
     }
-    return CJobOptionResult::Taken;
+    const std::string value = argv[++i];
+    if (text)
+    {
+        *text = value;
+        return true;
+    }
+    const auto parsed = std::from_chars(value.data(), value.data() + value.size(), m_JobId);
+    if (parsed.ec != std::errc() || parsed.ptr != value.data() + value.size() || m_JobId > INT32_MAX)
+        error = "--job-id needs a number from 0 to 2147483647: '" + value + "'";
+    m_JobIdGiven = true;
+    return true;
+}
+
+std::string CJobOptions::Missing() const
+{
+    return m_Queue.empty() ? "--queue NAME is missing" : "";
+}
+
+std::string CJobOptions::UserName() const
+{
+    if (!m_User.empty())
+        return m_User;
+    if (const passwd* user = getpwuid(getuid()))
+        return user->pw_name;
+    return std::to_string(getuid());
+}
+
+uint32_t CJobOptions::JobId() const
+{
+    return m_JobIdGiven ? m_JobId : static_cast<uint32_t>(getpid());
 }
 
 CJobContext::~CJobContext() = default;
 
 bool CJobContext::Prepare(const CJobOptions& options)
 {
-    const CQueueStoreSpooler store;
+    const CQueueStoreSpooler& store = QueueStore();
     CQueueFile queue;
-    if (!store.LoadQueue(AtoW(options.queue), queue))
+    if (!store.LoadQueue(AtoW(options.Queue()), queue))
     {
-        std::fprintf(stderr, "tev-print: there is no print queue \"%s\" in the queue store %s (TEV_QUEUE_DIR)\n",
-                     options.queue.c_str(), store.Folder().c_str());
+        std::fprintf(stderr, "tev-print: there is no queue %s in the queue store %s (TEV_QUEUE_DIR)\n",
+                     options.Queue().c_str(), store.Folder().c_str());
         return false;
     }
-    if (!FindUser(options.user, m_User))
+    if (!options.TicketFile().empty() && !ReadTicketFile(options.TicketFile(), m_Ticket))
         return false;
-    if (!options.ticketFile.empty() && !ReadTicket(options.ticketFile, m_Ticket))
-        return false;
-
-    m_Bag->AddString(u"PrinterName", AtoW(options.queue));
-    m_Bag->AddNumber(u"PrintJobId", options.jobId);
-    m_Bag->AddPointer(u"UserSecurityToken", &m_User);
-    if (!options.ticketFile.empty())
-    {
-        const auto factory = MakeComObject<CReadStreamFactory>();
-        factory->Supply(MakeComObject<CMemoryReadStream>(m_Ticket).Get());
-        m_Bag->AddInterface(u"JobPrintTicket", factory.Get());
-    }
+    m_Queue = options.Queue();
+    m_JobId = options.JobId();
+    m_User = {static_cast<uint32_t>(getuid()), static_cast<uint32_t>(getgid())};
     return true;
 }
 
 bool CJobContext::LoadFilterLibrary()
 {
-    const std::string folder = PrivateLibraryFolder();
-    if (folder.empty())
+    m_LibraryFolder = PrivateLibraryFolder();
+    if (m_LibraryFolder.empty())
     {
         std::fprintf(stderr, "tev-print: cannot load the filter library: its folder was not found from tev-print's\n");
         return false;
     }
-    const std::string path = folder + "/TevV4Win-filter.so";
-    m_Library = std::make_unique<CFilterLibrary>(path);
+    m_Library = std::make_unique<CFilterLibrary>(m_LibraryFolder + "/TevV4Win-filter.so");
     if (!m_Library->Loaded())
     {
-        std::fprintf(stderr, "tev-print: cannot load the filter library %s: %s\n", path.c_str(),
-                     m_Library->Error().c_str());
+        std::fprintf(stderr, "tev-print: cannot load the filter library: %s\n", m_Library->Error().c_str());
         return false;
     }
     return true;
+}
+
+CPipelinePropertyBag& CJobContext::Bag()
+{
+    if (m_Bag)
+        return *m_Bag.Get();
+    m_Bag = MakeComObject<CPipelinePropertyBag>();
+    m_Bag->AddString(u"PrinterName", AtoW(m_Queue));
+    m_Bag->AddNumber(u"PrintJobId", m_JobId);
+    m_Bag->AddPointer(u"UserSecurityToken", &m_User);
+    const auto ticket = MakeComObject<CReadStreamFactory>();
+    ticket->Supply(MakeComObject<CMemoryReadStream>(m_Ticket).Get());
+    m_Bag->AddInterface(u"JobPrintTicket", ticket.Get());
+    return *m_Bag.Get();
 }

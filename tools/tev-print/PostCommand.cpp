@@ -19,12 +19,10 @@
 #include "FilterLibrary.h"
 #include "FilterStage.h"
 #include "Interrupts.h"
-#include "Impersonation.h"
+#include "JobContext.h"
 #include "JobOutput.h"
 #include "PipelineHost.h"
 #include "PrintStreams.h"
-#include "ProgramFolder.h"
-#include "QueueFile.h"
 #include "QueueStoreSpooler.h"
 #include "SettingOptions.h"
 #include "SystemTime.h"
@@ -38,16 +36,11 @@
 #include "settings/SettingsKeyMap.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <fstream>
-#include <pwd.h>
-#include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 const char* const kPostUsage =
@@ -58,15 +51,9 @@ const char* const kPostUsage =
 
 namespace {
 
-// A print ticket larger than this is no print ticket.
-constexpr std::streamsize kMaxTicketBytes = 64 << 20;
-
 struct PostOptions
 {
-    std::string m_Queue;
-    std::string m_TicketFile;
-    std::string m_User;
-    uint32_t m_JobId = 0;
+    CJobOptions m_Job;
     std::string m_Document;
     std::string m_Machine;
     bool m_Remote = false;
@@ -85,11 +72,10 @@ int UsageError(const std::string& problem)
 int ParseOptions(int argc, char** argv, PostOptions& options)
 {
     std::vector<std::string> positional;
-    bool jobIdGiven = false;
     for (int i = 1; i < argc; ++i)
     {
         std::string error;
-        if (options.m_Settings.Take(argc, argv, i, error))
+        if (options.m_Job.Take(argc, argv, i, error) || options.m_Settings.Take(argc, argv, i, error))
         {
             if (!error.empty())
                 return UsageError(error);
@@ -106,63 +92,29 @@ int ParseOptions(int argc, char** argv, PostOptions& options)
             options.m_PrintToFile = true;
             continue;
         }
-        std::string* text = option == "--queue"      ? &options.m_Queue
-                            : option == "--ticket"   ? &options.m_TicketFile
-                            : option == "--user"     ? &options.m_User
-                            : option == "--document" ? &options.m_Document
-                            : option == "--machine"  ? &options.m_Machine
-                                                     : nullptr;
-        if (text || option == "--job-id")
+        std::string* text = option == "--document"  ? &options.m_Document
+                            : option == "--machine" ? &options.m_Machine
+                                                    : nullptr;
+        if (text)
         {
             if (i + 1 >= argc)
                 return UsageError(option + " needs a value");
-            const std::string value = argv[++i];
-            if (text)
-            {
-                *text = value;
-                continue;
-            }
-            const auto parsed = std::from_chars(value.data(), value.data() + value.size(), options.m_JobId);
-            if (parsed.ec != std::errc() || parsed.ptr != value.data() + value.size() ||
-                options.m_JobId > INT32_MAX)
-                return UsageError("--job-id needs a number from 0 to 2147483647: '" + value + "'");
-            jobIdGiven = true;
+            *text = argv[++i];
             continue;
         }
         if (option.size() > 1 && option[0] == '-')
             return UsageError("unknown option '" + option + "'");
         positional.push_back(option);
     }
-    if (options.m_Queue.empty())
-        return UsageError("--queue NAME is missing");
+    if (const std::string missing = options.m_Job.Missing(); !missing.empty())
+        return UsageError(missing);
     if (positional.size() != 2)
         return UsageError("INPUT and OUTPUT are needed");
     options.m_Input = positional[0];
     options.m_Output = positional[1];
     if (options.m_Input == "-" && options.m_Settings.ReadsStandardInput())
         return UsageError("--set-stdin needs standard input, which is the job's INPUT here");
-    if (!jobIdGiven)
-        options.m_JobId = static_cast<uint32_t>(getpid());
     return 0;
-}
-
-bool ReadTicketFile(const std::string& path, std::string& ticket)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-    {
-        std::fprintf(stderr, "tev-print: cannot read the ticket %s: %s\n", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    ticket = text.str();
-    if (static_cast<std::streamsize>(ticket.size()) > kMaxTicketBytes)
-    {
-        std::fprintf(stderr, "tev-print: %s is too large for a print ticket\n", path.c_str());
-        return false;
-    }
-    return true;
 }
 
 // The job's ticket with the --set options applied over its driver settings (over the driver's
@@ -194,17 +146,10 @@ int ApplySettingOptions(const PostOptions& options, std::string& ticket)
         TakeTicketValueOfSetting(settings, key, items);
     if (!RewritePrintTicket(ticket, items, settings))
     {
-        std::fprintf(stderr, "tev-print: %s is not a print ticket\n", options.m_TicketFile.c_str());
+        std::fprintf(stderr, "tev-print: %s is not a print ticket\n", options.m_Job.TicketFile().c_str());
         return 1;
     }
     return 0;
-}
-
-std::string LoginName()
-{
-    if (const passwd* user = getpwuid(getuid()))
-        return user->pw_name;
-    return std::to_string(getuid());
 }
 
 std::u16string ComputerName()
@@ -227,9 +172,9 @@ SYSTEMTIME NowUtc()
 JobRecord JobOf(const PostOptions& options)
 {
     JobRecord job;
-    job.id = options.m_JobId;
-    job.printer = AtoW(options.m_Queue);
-    job.user = AtoW(options.m_User.empty() ? LoginName() : options.m_User);
+    job.id = options.m_Job.JobId();
+    job.printer = AtoW(options.m_Job.Queue());
+    job.user = AtoW(options.m_Job.UserName());
     if (!options.m_Document.empty())
         job.document = AtoW(options.m_Document);
     else if (options.m_Input != "-")
@@ -304,24 +249,15 @@ int PostCommand(int argc, char** argv)
     if (const int usage = ParseOptions(argc, argv, options))
         return usage;
 
-    CQueueStoreSpooler& store = QueueStore();
-    const std::u16string queue = AtoW(options.m_Queue);
-    CQueueFile queueFile;
-    if (!store.LoadQueue(queue, queueFile))
-    {
-        std::fprintf(stderr, "tev-print: there is no queue %s in the queue store %s (TEV_QUEUE_DIR)\n",
-                     options.m_Queue.c_str(), store.Folder().c_str());
+    CJobContext context;
+    if (!context.Prepare(options.m_Job))
         return 1;
-    }
 
     // The print-time dialog asks on the invoking user's terminal (set before any thread is made).
     OfferTerminalToDialog();
 
-    std::string ticket;
-    if (!options.m_TicketFile.empty() && !ReadTicketFile(options.m_TicketFile, ticket))
-        return 1;
     if (!options.m_Settings.Empty())
-        if (const int status = ApplySettingOptions(options, ticket))
+        if (const int status = ApplySettingOptions(options, context.Ticket()))
             return status;
 
     const int inputFd = options.m_Input == "-" ? STDIN_FILENO : open(options.m_Input.c_str(), O_RDONLY | O_CLOEXEC);
@@ -334,13 +270,8 @@ int PostCommand(int argc, char** argv)
 
     // Before any thread of the filter library is made.
     CInterruptWatch interrupts;
-    const std::string folder = PrivateLibraryFolder();
-    CFilterLibrary library(folder + "/TevV4Win-filter.so");
-    if (!library.Loaded())
-    {
-        std::fprintf(stderr, "tev-print: cannot load the filter library: %s\n", library.Error().c_str());
+    if (!context.LoadFilterLibrary())
         return 1;
-    }
 
     CJobOutput target;
     if (!target.Open(options.m_Output, inputFd))
@@ -348,26 +279,23 @@ int PostCommand(int argc, char** argv)
     const auto output = MakeComObject<CDescriptorWriteStream>(target.Descriptor(),
                                                               !target.IsStandardOutput() && !target.IsSocket());
 
-    // The job as the spooler knows it, and the bag the filter gets.
+    // The job as the spooler knows it, and the bag the filter gets: the job's, with the printer
+    // handle and the output file that the post-filter reads.
+    CQueueStoreSpooler& store = QueueStore();
+    const std::u16string queue = AtoW(options.m_Job.Queue());
     const JobRecord job = JobOf(options);
     store.AddJob(job);
     HANDLE printer = nullptr;
     store.OpenPrinter(queue.c_str(), &printer, PRINTER_READ, PRINTER_OPTION_NO_CACHE);
-    UserToken user{static_cast<uint32_t>(getuid()), static_cast<uint32_t>(getgid())};
-    auto bag = MakeComObject<CPipelinePropertyBag>();
-    bag->AddString(u"PrinterName", queue);
-    bag->AddNumber(u"PrintJobId", job.id);
+    CPipelinePropertyBag& bag = context.Bag();
     if (printer)
-        bag->AddPointer(u"PrinterHandle", printer);
-    bag->AddPointer(u"UserSecurityToken", &user);
+        bag.AddPointer(u"PrinterHandle", printer);
     if (options.m_PrintToFile)
-        bag->AddString(u"PrintOutputFileName", AtoW(options.m_Output));
-    auto ticketFactory = MakeComObject<CReadStreamFactory>();
-    ticketFactory->Supply(MakeComObject<CMemoryReadStream>(ticket).Get());
-    bag->AddInterface(u"JobPrintTicket", ticketFactory.Get());
+        bag.AddString(u"PrintOutputFileName", AtoW(options.m_Output));
 
     CPostFilterReport report;
-    const HRESULT result = RunPostFilter(library, *bag.Get(), input.Get(), output.Get(), interrupts, report);
+    const HRESULT result =
+        RunPostFilter(context.Library(), bag, input.Get(), output.Get(), interrupts, report);
     if (printer)
         store.ClosePrinter(printer);
     store.RemoveJob(queue, job.id);
@@ -400,7 +328,7 @@ int PostCommand(int argc, char** argv)
         std::fprintf(stderr, "tev-print: the job could not be written to %s\n", options.m_Output.c_str());
         return 1;
     }
-    TellHeader(report, options.m_Queue, folder);
+    TellHeader(report, options.m_Job.Queue(), context.LibraryFolder());
     if (!target.Commit())
         return 1;
     if (report.m_PageSetup == PageSetupOutcome::NoneFound)

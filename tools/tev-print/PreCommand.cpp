@@ -8,6 +8,7 @@
 // named on standard error. "-" writes the package to standard output.
 #include "Commands.h"
 #include "FilterStage.h"
+#include "Interrupts.h"
 #include "JobContext.h"
 #include "JobOutput.h"
 #include "XpsPackage.h"
@@ -87,7 +88,8 @@ bool WritePackage(CXpsPackage& package, const CJobOutput& target, std::string& e
 }
 
 // Runs the pre-filter over the parts; false with the reason when it did not pass all of them.
-bool RunPreFilter(const CJobContext& context, const std::vector<CComRef<IUnknown>>& parts, std::string& error)
+bool RunPreFilter(CJobContext& context, const std::vector<CComRef<IUnknown>>& parts, CInterruptWatch& interrupts,
+                  std::string& error)
 {
     void* object = nullptr;
     const HRESULT made = context.Library().GetClassObject(CLSID_PreFilter, IID_IPrintPipelineFilter, &object);
@@ -101,9 +103,13 @@ bool RunPreFilter(const CJobContext& context, const std::vector<CComRef<IUnknown
     auto provider = MakeComObject<CXpsPartProvider>(parts);
     auto consumer = MakeComObject<CXpsPartConsumer>();
     CFilterStage stage(filter.Get());
-    HRESULT result = stage.Initialize(provider.Get(), consumer.Get(), context.Bag());
+    HRESULT result = stage.Initialize(provider.Get(), consumer.Get(), &context.Bag());
     if (SUCCEEDED(result))
+    {
+        interrupts.Watch(filter.Get());
         result = stage.Run();
+        interrupts.Watch(nullptr);
+    }
     if (FAILED(result))
     {
         char text[80];
@@ -136,30 +142,39 @@ int PreCommand(int argc, char** argv)
 {
     CJobOptions options;
     std::vector<std::string> paths;
-    for (int i = 1; i < argc;)
+    for (int i = 1; i < argc; ++i)
     {
-        const char* const argument = argv[i];
-        const CJobOptionResult taken = TakeJobOption(argc, argv, i, options);
-        if (taken == CJobOptionResult::Malformed)
-            return UsageError(kPreUsage, "%s needs %s", argument,
-                              std::strcmp(argument, "--job-id") == 0 ? "a number" : "a value");
-        if (taken == CJobOptionResult::Taken)
+        std::string error;
+        if (options.Take(argc, argv, i, error))
+        {
+            if (!error.empty())
+                return UsageError(error, kPreUsage);
             continue;
-        if (argument[0] == '-' && argument[1])
-            return UsageError(kPreUsage, "unknown option '%s'", argument);
-        paths.emplace_back(argv[i++]);
+        }
+        if (argv[i][0] == '-' && argv[i][1])
+            return UsageError(std::string("unknown option '") + argv[i] + "'", kPreUsage);
+        paths.emplace_back(argv[i]);
     }
-    if (options.queue.empty())
-        return UsageError(kPreUsage, "pre needs --queue NAME");
+    if (const std::string missing = options.Missing(); !missing.empty())
+        return UsageError(missing, kPreUsage);
     if (paths.size() != 2)
-        return UsageError(kPreUsage, "pre needs an INPUT.xps and an OUTPUT.xps");
-    if (paths[0] == "-")
-        return UsageError(kPreUsage, "pre reads its INPUT.xps from a file, not from standard input");
+        return UsageError("INPUT.xps and OUTPUT.xps are needed", kPreUsage);
     const std::string& inputPath = paths[0];
     const std::string& outputPath = paths[1];
+    // A package is read and written with seeks: from a file, to a file or standard output.
+    if (inputPath == "-")
+        return UsageError("INPUT.xps must be a file, not standard input", kPreUsage);
+    std::string host;
+    uint16_t port = 0;
+    if (ParseSocketOutput(outputPath, host, port))
+        return UsageError("OUTPUT.xps must be a file or standard output, not a printer's port", kPreUsage);
 
     CJobContext context;
-    if (!context.Prepare(options) || !context.LoadFilterLibrary())
+    if (!context.Prepare(options))
+        return 1;
+    // Before any thread of the filter library is made.
+    CInterruptWatch interrupts;
+    if (!context.LoadFilterLibrary())
         return 1;
     const int inputFd = open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (inputFd < 0)
@@ -183,18 +198,29 @@ int PreCommand(int argc, char** argv)
     }
 
     CComRef<IPartPrintTicket> jobTicket;
-    if (!options.ticketFile.empty())
+    if (!options.TicketFile().empty())
         jobTicket = CComRef<IPartPrintTicket>(
             MakeComObject<CPrintTicketPart>(u"/Metadata/Job_PT.xml", context.Ticket()).Get());
-    if (!RunPreFilter(context, package->Parts(jobTicket.Get()), error))
+    const bool filtered = RunPreFilter(context, package->Parts(jobTicket.Get()), interrupts, error);
+    if (interrupts.Interrupted())
+    {
+        std::fprintf(stderr, "tev-print: interrupted; nothing complete was written\n");
+        return 1;
+    }
+    if (!filtered)
     {
         std::fprintf(stderr, "tev-print: %s: %s\n", inputPath.c_str(), error.c_str());
         return 1;
     }
-    ReportPageFailures(*context.Bag());
+    ReportPageFailures(context.Bag());
 
     const bool written = WritePackage(*package, target, error);
     const bool closed = target.IsStandardOutput() || close(target.Descriptor()) == 0;
+    if (interrupts.Interrupted())
+    {
+        std::fprintf(stderr, "tev-print: interrupted; nothing complete was written\n");
+        return 1;
+    }
     if (!written || !closed)
     {
         std::fprintf(stderr, "tev-print: cannot write %s: %s\n", outputPath.c_str(),
