@@ -112,7 +112,7 @@ TEST_F(TestFilterTest, AShutdownLeavesTheCopyAndTheOutputAlike)
 TEST_F(TestFilterTest, WithoutTheFolderTheJobStillPassesWhole)
 {
     const std::string job = PatternBytes(100000);
-    for (const std::string folder : {m_Folder + "/missing", std::string()})
+    for (const std::string& folder : {m_Folder + "/missing", std::string()})
     {
         setenv("TEV_MARGIN_TEST_DIR", folder.c_str(), 1);
         const Run run = RunFilter(job);
