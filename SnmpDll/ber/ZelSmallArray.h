@@ -1,6 +1,7 @@
 // A growable array of plain values that keeps its first N elements inside the object.
 // BER values are mostly a few bytes long and OIDs a dozen arcs, so decoding a message costs
-// no heap allocation per value.
+// no heap allocation per value. Longer values of a decoded message may live in room that
+// their binding list owns (borrow), so that they cost no heap block each either.
 #pragma once
 
 #include <algorithm>
@@ -27,15 +28,13 @@ public:
             assign(other.data(), other.size());
         return *this;
     }
-    ~CZelSmallArray()
-    {
-        if (m_Data != m_Inline)
-            ::operator delete(m_Data);
-    }
+    ~CZelSmallArray() { FreeHeap(); }
 
     T* data() { return m_Data; }
     const T* data() const { return m_Data; }
     size_t size() const { return m_Size; }
+    // Elements that fit without a new block (0 for borrowed room).
+    size_t capacity() const { return m_Capacity; }
     bool empty() const { return m_Size == 0; }
     T* begin() { return m_Data; }
     T* end() { return m_Data + m_Size; }
@@ -52,13 +51,13 @@ public:
             return;
         if (count > UINT32_MAX / sizeof(T))
             throw std::bad_alloc();
-        const size_t grown = std::max<size_t>(count, size_t{m_Capacity} * 2);
+        // Borrowed room may hold more elements than its capacity (0) says.
+        const size_t grown = std::max<size_t>({count, size_t{m_Capacity} * 2, m_Size});
         const size_t capacity = std::min<size_t>(grown, UINT32_MAX / sizeof(T));
         T* data = static_cast<T*>(::operator new(capacity * sizeof(T)));
         if (m_Size)
             std::memcpy(data, m_Data, m_Size * sizeof(T));
-        if (m_Data != m_Inline)
-            ::operator delete(m_Data);
+        FreeHeap();
         m_Data = data;
         m_Capacity = static_cast<uint32_t>(capacity);
     }
@@ -87,6 +86,18 @@ public:
         m_Size = static_cast<uint32_t>(count);
     }
 
+    // count elements, left for the caller to fill, in room that the caller owns and keeps
+    // until this array is destroyed or given other contents. The array never frees that room;
+    // any later growth (reserve, resize, assign, append) moves the elements to a block of its
+    // own first, so borrowed room is never written beyond count.
+    void borrow_for_overwrite(T* room, size_t count)
+    {
+        FreeHeap();
+        m_Data = room;
+        m_Size = static_cast<uint32_t>(count);
+        m_Capacity = 0;
+    }
+
     void append(const T* data, size_t count)
     {
         reserve(size_t{m_Size} + count);
@@ -108,6 +119,14 @@ public:
     }
 
 private:
+    // Borrowed room is told apart by its capacity 0: neither inline nor heap room is ever empty.
+    bool IsHeap() const { return m_Data != m_Inline && m_Capacity != 0; }
+    void FreeHeap()
+    {
+        if (IsHeap())
+            ::operator delete(m_Data);
+    }
+
     T* m_Data = m_Inline;
     uint32_t m_Size = 0;
     uint32_t m_Capacity = N;

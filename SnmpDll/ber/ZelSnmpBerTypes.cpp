@@ -4,6 +4,7 @@
 #include "base/TextFormat.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,7 +12,12 @@ namespace ZelSnmp {
 
 namespace {
 
-bool IsTokenSeparator(char16_t c) { return c == u'.' || c == u' ' || c == u'+' || c == u'-'; }
+bool IsTokenSeparator(char16_t c)
+{
+    // All four are below 64: one bit test.
+    constexpr uint64_t kSeparators = (1ull << u'.') | (1ull << u' ') | (1ull << u'+') | (1ull << u'-');
+    return c < 64 && ((kSeparators >> c) & 1);
+}
 
 // Calls f for every non-empty token between separators.
 template <class F>
@@ -42,6 +48,18 @@ void AppendDecimal(std::u16string& text, uint32_t value)
     } while (value);
     while (n)
         text.push_back(digits[--n]);
+}
+
+// Bytes of an arc in base 128: 1 to 5.
+int Base128Groups(uint32_t arc) { return arc < 0x80 ? 1 : (std::bit_width(arc) + 6) / 7; }
+
+// Writes the arc in base 128, most significant group first; returns the end.
+uint8_t* AppendBase128(uint8_t* out, uint32_t arc)
+{
+    for (int g = Base128Groups(arc) - 1; g > 0; --g)
+        *out++ = static_cast<uint8_t>(((arc >> (7 * g)) & 0x7F) | 0x80);
+    *out++ = static_cast<uint8_t>(arc & 0x7F);
+    return out;
 }
 
 uint32_t BigEndian(const uint8_t* bytes) { return (uint32_t{bytes[0]} << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3]; }
@@ -111,26 +129,50 @@ namespace {
     return serializer.ErrorCode();
 }
 
-[[gnu::noinline, gnu::cold]] HRESULT MalformedContents(CZelSerializer& serializer, const CBerCodedData& value)
-{
-    serializer.SetError(E_INVALIDARG, FormatText("Error: malformed BER contents: %s", Narrow(value.HexDump()).c_str()));
-    return serializer.ErrorCode();
-}
-
 } // namespace
+
+uint8_t* CBerValueRoom::Take(size_t count)
+{
+    if (count > m_Planned - m_Used)
+        return nullptr;
+    if (m_Capacity < m_Planned)
+    {
+        // Nothing is handed out from a block smaller than the plan, so it can go.
+        m_Bytes = std::make_unique_for_overwrite<uint8_t[]>(m_Planned);
+        m_Capacity = m_Planned;
+    }
+    uint8_t* bytes = m_Bytes.get() + m_Used;
+    m_Used += count;
+    return bytes;
+}
 
 HRESULT CBerCodedData::Serialize(CZelSerializer& serializer, uint32_t contentLength)
 {
     if (serializer.IsWriting())
         return serializer.Write(m_CodedBytes.data(), m_CodedBytes.size());
+    return Read(serializer, contentLength, nullptr);
+}
+
+[[gnu::noinline, gnu::cold]] HRESULT CBerCodedData::MalformedContents(CZelSerializer& serializer) const
+{
+    serializer.SetError(E_INVALIDARG, FormatText("Error: malformed BER contents: %s", Narrow(HexDump()).c_str()));
+    return serializer.ErrorCode();
+}
+
+HRESULT CBerCodedData::ReadElsewhere(CZelSerializer& serializer, uint32_t contentLength, CBerValueRoom* room)
+{
     // The length comes from the datagram: the bytes must be there before room is made for them.
     if (!serializer.CanRead(contentLength))
         return ContentsBeyondData(serializer, contentLength);
-    m_CodedBytes.resize_for_overwrite(contentLength);
+    uint8_t* borrowed = contentLength > m_CodedBytes.capacity() && room ? room->Take(contentLength) : nullptr;
+    if (borrowed)
+        m_CodedBytes.borrow_for_overwrite(borrowed, contentLength);
+    else
+        m_CodedBytes.resize_for_overwrite(contentLength);
     if (FAILED(serializer.Read(m_CodedBytes.data(), contentLength)))
         return serializer.ErrorCode();
-    if (FAILED(Decode()))
-        return MalformedContents(serializer, *this);
+    if (FAILED(DecodeRead()))
+        return MalformedContents(serializer);
     return serializer.ErrorCode();
 }
 
@@ -148,6 +190,13 @@ CBerCodedData& CBerCodedData::Assign(const CBerCodedData& other)
 
 void CBerCodedData::SetBytesFromText(std::u16string_view text)
 {
+    // Communities and most texts are ASCII, whose UTF-8 is the characters themselves.
+    if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; }))
+    {
+        m_CodedBytes.resize_for_overwrite(text.size());
+        std::transform(text.begin(), text.end(), m_CodedBytes.begin(), [](char16_t c) { return static_cast<uint8_t>(c); });
+        return;
+    }
     const std::string utf8 = WtoA(text);
     m_CodedBytes.assign(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size());
 }
@@ -230,31 +279,17 @@ std::u16string CBerDataOctetString::ToText() const
 
 void CBerDataObjIdString::Encode()
 {
-    // At most five bytes per arc.
-    m_CodedBytes.resize_for_overwrite(m_Arcs.size() * 5);
-    uint8_t* out = m_CodedBytes.data();
-    size_t first = 0;
-    if (m_Arcs.size() >= 2 && m_Arcs[0] == 1 && m_Arcs[1] == 3)
-    {
-        *out++ = 0x2B;
-        first = 2;
-    }
+    // Sized exactly first, so that a name of a dozen arcs stays in the inline room.
+    const size_t first = m_Arcs.size() >= 2 && m_Arcs[0] == 1 && m_Arcs[1] == 3 ? 2 : 0;
+    size_t size = first ? 1 : 0;
     for (size_t i = first; i < m_Arcs.size(); ++i)
-    {
-        const uint32_t arc = m_Arcs[i];
-        if (arc < 0x80)
-        {
-            *out++ = static_cast<uint8_t>(arc);
-            continue;
-        }
-        int groups = 1;
-        while (groups < 5 && (arc >> (7 * groups)))
-            ++groups;
-        for (int g = groups - 1; g > 0; --g)
-            *out++ = static_cast<uint8_t>(((arc >> (7 * g)) & 0x7F) | 0x80);
-        *out++ = static_cast<uint8_t>(arc & 0x7F);
-    }
-    m_CodedBytes.resize_for_overwrite(static_cast<size_t>(out - m_CodedBytes.data()));
+        size += Base128Groups(m_Arcs[i]);
+    m_CodedBytes.resize_for_overwrite(size);
+    uint8_t* out = m_CodedBytes.data();
+    if (first)
+        *out++ = 0x2B;
+    for (size_t i = first; i < m_Arcs.size(); ++i)
+        out = AppendBase128(out, m_Arcs[i]);
 }
 
 HRESULT CBerDataObjIdString::Decode()
@@ -273,7 +308,8 @@ HRESULT CBerDataObjIdString::Decode()
     }
     while (byte != end)
     {
-        // Most arcs are below 128: eight such bytes in a row are eight arcs.
+        // Most arcs are below 128: eight such bytes in a row are eight arcs, and any such
+        // byte is one.
         if (end - byte >= 8)
         {
             uint64_t eight;
@@ -286,6 +322,11 @@ HRESULT CBerDataObjIdString::Decode()
                 byte += 8;
                 continue;
             }
+        }
+        if (*byte < 0x80)
+        {
+            *arc++ = *byte++;
+            continue;
         }
         // One arc: base-128 groups up to a byte without the top bit. A last arc cut short is
         // dropped; an arc beyond 32 bits is malformed rather than cut to its low bits.
@@ -323,27 +364,68 @@ std::u16string CBerDataObjIdString::ToDottedText() const
 
 void CBerDataObjIdString::SetArcsFromText(std::u16string_view text)
 {
-    // One pass with the decimal conversion of each token folded in: a token never starts with
-    // a sign here, since '+' and '-' separate tokens.
-    m_Arcs.clear();
-    m_Arcs.reserve(text.size() / 2 + 1);
-    const size_t n = text.size();
-    size_t i = 0;
-    while (i < n)
+    // One pass over the characters that converts each token and encodes its arc at once, as
+    // Encode() would. A token's value is its leading digits: '+' and '-' separate tokens, so
+    // none starts with a sign. Tokens have a separator between them, so there are at most half
+    // as many as characters, rounded up, and an arc takes no more bytes than its token has
+    // characters (10 < 2^7): the bytes of a usual name are made on the stack and then fit the
+    // inline room.
+    m_Arcs.resize_for_overwrite(text.size() / 2 + 1);
+    uint8_t local[128];
+    uint8_t* coded = local;
+    if (text.size() > sizeof local)
     {
-        if (IsTokenSeparator(text[i]))
-        {
-            ++i;
-            continue;
-        }
-        uint32_t value = 0;
-        for (; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i)
-            value = value * 10 + static_cast<uint32_t>(text[i] - u'0');
-        while (i < n && !IsTokenSeparator(text[i]))
-            ++i;
-        m_Arcs.push_back(value);
+        m_CodedBytes.resize_for_overwrite(text.size());
+        coded = m_CodedBytes.data();
     }
-    Encode();
+    uint32_t* arc = m_Arcs.data();
+    uint8_t* out = coded;
+    uint32_t value = 0;
+    bool inToken = false;
+    const char16_t* const end = text.data() + text.size();
+    for (const char16_t* c = text.data(); c != end; ++c)
+    {
+        if (const uint32_t digit = static_cast<uint32_t>(*c) - u'0'; digit <= 9)
+        {
+            value = value * 10 + digit;
+            inToken = true;
+        }
+        else if (IsTokenSeparator(*c))
+        {
+            if (inToken)
+            {
+                *arc++ = value;
+                out = AppendBase128(out, value);
+                value = 0;
+                inToken = false;
+            }
+        }
+        else
+        {
+            // The rest of the token adds nothing to its value.
+            while (c + 1 != end && !IsTokenSeparator(c[1]))
+                ++c;
+            inToken = true;
+        }
+    }
+    if (inToken)
+    {
+        *arc++ = value;
+        out = AppendBase128(out, value);
+    }
+    m_Arcs.resize_for_overwrite(static_cast<size_t>(arc - m_Arcs.data()));
+    size_t size = static_cast<size_t>(out - coded);
+    // 1.3 shares one byte: the two bytes written for them become 0x2B.
+    if (m_Arcs.size() >= 2 && m_Arcs[0] == 1 && m_Arcs[1] == 3)
+    {
+        coded[0] = 0x2B;
+        std::memmove(coded + 1, coded + 2, size - 2);
+        --size;
+    }
+    if (coded == local)
+        m_CodedBytes.assign(local, size);
+    else
+        m_CodedBytes.resize_for_overwrite(size);
 }
 
 int CBerDataObjIdString::Compare(const CBerDataObjIdString& other) const
@@ -377,6 +459,12 @@ HRESULT CBerDataIpAddressString::Decode()
             m_Text.push_back(u'.');
         AppendDecimal(m_Text, m_CodedBytes[i]);
     }
+    return S_OK;
+}
+
+HRESULT CBerDataIpAddressString::DecodeRead()
+{
+    m_Text.clear();
     return S_OK;
 }
 

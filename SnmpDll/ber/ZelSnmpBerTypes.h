@@ -8,6 +8,7 @@
 #include "ber/ZelSmallArray.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,28 @@ std::u16string HexDumpText(const uint8_t* bytes, size_t count);
 // character, kept in 32 bits; 0 when no digit follows.
 int32_t DecimalTextToInt(std::u16string_view text);
 
+// Room for the long values of one decoded binding list: one block as large as the list's
+// contents, handed out front to back and taken back all at once, so that values longer than
+// their own inline room cost no heap block each. The list keeps the block for its next read.
+class CBerValueRoom
+{
+public:
+    // Plans room for up to size bytes; whatever was handed out before is given up.
+    void Reset(size_t size)
+    {
+        m_Planned = size;
+        m_Used = 0;
+    }
+    // count bytes of the planned room, or nullptr when they are not left.
+    uint8_t* Take(size_t count);
+
+private:
+    std::unique_ptr<uint8_t[]> m_Bytes;
+    size_t m_Capacity = 0;
+    size_t m_Planned = 0;
+    size_t m_Used = 0;
+};
+
 // Raw contents. Also the value of every kind without a class of its own (Opaque, Counter64,
 // the exception values and unknown tags).
 class CBerCodedData
@@ -59,10 +82,26 @@ public:
     virtual void Encode() {}
     // m_CodedBytes → value; E_INVALIDARG when the contents are malformed for the kind.
     virtual HRESULT Decode() { return S_OK; }
+    // What reading a value decodes: Decode(), or less for a kind whose decoded form is only
+    // made on request; the same contents are refused either way.
+    virtual HRESULT DecodeRead() { return Decode(); }
     // The hexadecimal dump.
     virtual std::u16string ToText() const;
-    // Writing: the contents. Reading: contentLength bytes, then Decode().
+    // Writing: the contents. Reading: Read(serializer, contentLength, nullptr).
     virtual HRESULT Serialize(CZelSerializer& serializer, uint32_t contentLength);
+    // Reads contentLength bytes, then DecodeRead(). Contents longer than m_CodedBytes can
+    // hold go into room when it is given (it must outlive this value or its next contents).
+    HRESULT Read(CZelSerializer& serializer, uint32_t contentLength, CBerValueRoom* room)
+    {
+        // Most contents fit the value's own room and lie in the open window of the serializer.
+        const uint8_t* contents = contentLength <= m_CodedBytes.capacity() ? serializer.PeekRead(contentLength) : nullptr;
+        if (!contents)
+            return ReadElsewhere(serializer, contentLength, room);
+        m_CodedBytes.resize_for_overwrite(contentLength);
+        CopySmall(m_CodedBytes.data(), contents, contentLength);
+        serializer.SkipRead(contentLength);
+        return SUCCEEDED(DecodeRead()) ? serializer.ErrorCode() : MalformedContents(serializer);
+    }
 
     void CopyFrom(const CBerCodedData& other);
     CBerCodedData& Assign(const CBerCodedData& other);
@@ -71,6 +110,11 @@ public:
     std::u16string HexDump() const { return HexDumpText(m_CodedBytes.data(), m_CodedBytes.size()); }
 
     CZelByteArray m_CodedBytes;
+
+private:
+    // Read beyond the open window or the value's own room.
+    HRESULT ReadElsewhere(CZelSerializer& serializer, uint32_t contentLength, CBerValueRoom* room);
+    HRESULT MalformedContents(CZelSerializer& serializer) const;
 };
 
 // INTEGER (0x02): minimal two's-complement contents of 1 to 4 bytes.
@@ -147,6 +191,9 @@ class CBerDataIpAddressString : public CBerCodedData
 public:
     void Encode() override;
     HRESULT Decode() override;
+    // Reading leaves m_Text empty: ToText() makes the text from the bytes when it is asked for,
+    // so an answer full of addresses costs no text each.
+    HRESULT DecodeRead() override;
     std::u16string ToText() const override;
 
     std::u16string m_Text;

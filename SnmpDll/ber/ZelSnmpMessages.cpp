@@ -120,6 +120,19 @@ HRESULT CBerTripleBase::WriteTypeAndLength(CZelSerializer& serializer, uint32_t 
 
 HRESULT CBerTripleBase::ReadTypeAndLongLength(CZelSerializer& serializer, uint8_t& type, uint32_t& length)
 {
+    // The sequences around the bindings of a large answer have one or two length bytes.
+    if (const uint8_t* head = serializer.PeekRead(4); head && (head[1] == 0x81 || head[1] == 0x82))
+    {
+        const uint32_t fieldSize = head[1] == 0x81 ? 2 : 3;
+        const uint32_t value = head[1] == 0x81 ? head[2] : (uint32_t{head[2]} << 8) | head[3];
+        if (serializer.PeekRead(1 + fieldSize + value))
+        {
+            type = head[0];
+            length = value;
+            serializer.SkipRead(1 + fieldSize);
+            return S_OK;
+        }
+    }
     length = 0;
     if (FAILED(serializer.Read(&type, 1)))
         return serializer.ErrorCode();
@@ -185,6 +198,11 @@ HRESULT CBerTripleWithData::Serialize(CZelSerializer& serializer)
             m_Data->Serialize(serializer, 0);
         return serializer.ErrorCode();
     }
+    return Read(serializer, nullptr);
+}
+
+HRESULT CBerTripleWithData::Read(CZelSerializer& serializer, CBerValueRoom* room)
+{
     uint8_t type = 0;
     uint32_t length = 0;
     if (FAILED(ReadTypeAndLength(serializer, type, length)))
@@ -193,7 +211,7 @@ HRESULT CBerTripleWithData::Serialize(CZelSerializer& serializer)
     if (type != m_Type)
         SetType(type);
     if (m_Data)
-        m_Data->Serialize(serializer, length);
+        m_Data->Read(serializer, length, room);
     return serializer.ErrorCode();
 }
 
@@ -272,9 +290,14 @@ int32_t CBerTripleWithData::GetInteger() const
 
 HRESULT CBerTripleObjId::Serialize(CZelSerializer& serializer)
 {
-    if (FAILED(CBerTripleWithData::Serialize(serializer)))
+    return serializer.IsWriting() ? CBerTripleWithData::Serialize(serializer) : Read(serializer, nullptr);
+}
+
+HRESULT CBerTripleObjId::Read(CZelSerializer& serializer, CBerValueRoom* room)
+{
+    if (FAILED(CBerTripleWithData::Read(serializer, room)))
         return serializer.ErrorCode();
-    if (!serializer.IsWriting() && m_Type != kTypeObjId)
+    if (m_Type != kTypeObjId)
         SetSerializerError(serializer, E_INVALIDARG, "Error retrieving object: Expecting ObjID, received: %s", m_Type);
     return serializer.ErrorCode();
 }
@@ -299,26 +322,27 @@ uint32_t CSnmpVarbind::GetContentLength() const { return m_Name.GetEncodedLength
 
 HRESULT CSnmpVarbind::Serialize(CZelSerializer& serializer)
 {
-    if (serializer.IsWriting())
-    {
-        if (FAILED(WriteTypeAndLength(serializer)))
-            return serializer.ErrorCode();
-    }
-    else
-    {
-        uint8_t type = 0;
-        uint32_t length = 0;
-        if (FAILED(ReadTypeAndLength(serializer, type, length)))
-            return serializer.ErrorCode();
-        if (type != kTypeSequence)
-        {
-            SetSerializerError(serializer, E_INVALIDARG, "Error: retrieved Varbind base type is not a sequence: %s", type);
-            return serializer.ErrorCode();
-        }
-    }
-    if (FAILED(m_Name.Serialize(serializer)))
+    if (!serializer.IsWriting())
+        return Read(serializer, nullptr);
+    if (FAILED(WriteTypeAndLength(serializer)) || FAILED(m_Name.Serialize(serializer)))
         return serializer.ErrorCode();
     return m_Value.Serialize(serializer);
+}
+
+HRESULT CSnmpVarbind::Read(CZelSerializer& serializer, CBerValueRoom* room)
+{
+    uint8_t type = 0;
+    uint32_t length = 0;
+    if (FAILED(ReadTypeAndLength(serializer, type, length)))
+        return serializer.ErrorCode();
+    if (type != kTypeSequence)
+    {
+        SetSerializerError(serializer, E_INVALIDARG, "Error: retrieved Varbind base type is not a sequence: %s", type);
+        return serializer.ErrorCode();
+    }
+    if (FAILED(m_Name.Read(serializer, room)))
+        return serializer.ErrorCode();
+    return m_Value.Read(serializer, room);
 }
 
 void CSnmpVarbind::CopyFrom(const CSnmpVarbind& other)
@@ -380,7 +404,6 @@ CSnmpVarbind& CSnmpVarbindList::AddVarbind()
         // As many as the list expects (see Serialize), or as many as it holds, at least eight.
         const size_t expected = m_Varbinds.capacity() - m_Varbinds.size();
         const size_t capacity = std::max({size_t{8}, m_Varbinds.size(), expected});
-        m_Blocks.reserve(4);
         void* slots = ::operator new(capacity * sizeof(CSnmpVarbind));
         try
         {
@@ -392,7 +415,10 @@ CSnmpVarbind& CSnmpVarbindList::AddVarbind()
             throw;
         }
     }
-    // The slot in the pointer array first: if that cannot grow, nothing was made yet.
+    // The slot in the pointer array first: if that cannot grow, nothing was made yet. It grows
+    // as the blocks do, from eight, not one slot at a time.
+    if (m_Varbinds.size() == m_Varbinds.capacity())
+        m_Varbinds.reserve(std::max<size_t>(8, 2 * m_Varbinds.size()));
     m_Varbinds.push_back(nullptr);
     CBlock& block = m_Blocks[m_CurrentBlock];
     CSnmpVarbind* varbind = new (block.m_Slots + block.m_Used) CSnmpVarbind();
@@ -413,8 +439,13 @@ void CSnmpVarbindList::DeleteLast()
 
 void CSnmpVarbindList::Clear()
 {
-    while (!m_Varbinds.empty())
-        DeleteLast();
+    for (size_t b = m_Blocks.size(); b-- > 0;)
+    {
+        CBlock& block = m_Blocks[b];
+        while (block.m_Used)
+            block.m_Slots[--block.m_Used].~CSnmpVarbind();
+    }
+    m_Varbinds.clear();
     m_CurrentBlock = 0;
 }
 
@@ -445,11 +476,13 @@ HRESULT CSnmpVarbindList::Serialize(CZelSerializer& serializer)
     // hand, so this loop ends and the list never grows beyond what the datagram holds.
     // Bindings of printer answers take some twenty bytes or more: room for that many at once.
     m_Varbinds.reserve(length / 20);
+    // The contents of all bindings together are shorter than the list.
+    m_Room.Reset(length);
     uint64_t consumed = 0;
     while (consumed < length)
     {
         const uint64_t start = serializer.ReadPosition();
-        if (FAILED(AddVarbind().Serialize(serializer)))
+        if (FAILED(AddVarbind().Read(serializer, &m_Room)))
         {
             DeleteLast();
             break;

@@ -75,6 +75,8 @@ public:
     void SetType(uint8_t type) override;
     uint32_t GetContentLength() const override;
     HRESULT Serialize(CZelSerializer& serializer) override;
+    // Reading, with long contents placed in room when it is given (see CBerCodedData::Read).
+    HRESULT Read(CZelSerializer& serializer, CBerValueRoom* room);
     virtual void CopyFrom(const CBerTripleWithData& other);
     // The value's text; empty for NULL.
     virtual std::u16string ToText() const;
@@ -118,6 +120,7 @@ public:
 
     // Reading any other type is an error of the serializer.
     HRESULT Serialize(CZelSerializer& serializer) override;
+    HRESULT Read(CZelSerializer& serializer, CBerValueRoom* room);
     // Another type gives an empty OID.
     void CopyFrom(const CBerTripleWithData& other) override;
     // The dotted text.
@@ -131,6 +134,8 @@ public:
 
     uint32_t GetContentLength() const override;
     HRESULT Serialize(CZelSerializer& serializer) override;
+    // Reading, with long contents placed in room when it is given (see CBerCodedData::Read).
+    HRESULT Read(CZelSerializer& serializer, CBerValueRoom* room);
     void CopyFrom(const CSnmpVarbind& other);
     // Name, type name and value: "1.3.6.1.2.1.1.5.0  [OctetString]  Plotter".
     std::u16string ToText() const;
@@ -198,8 +203,10 @@ private:
         size_t m_Used;
     };
     std::vector<CSnmpVarbind*> m_Varbinds;
-    std::vector<CBlock> m_Blocks;
+    CZelSmallArray<CBlock, 4> m_Blocks;
     size_t m_CurrentBlock = 0;
+    // The long values of the bindings read; emptied with the list.
+    CBerValueRoom m_Room;
 };
 
 // A binding list shared between threads; its owner holds the lock around every access.

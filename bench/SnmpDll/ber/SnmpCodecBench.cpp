@@ -85,7 +85,8 @@ std::vector<CBinding> MakeBindings()
     std::vector<CBinding> bindings;
     for (int i = 0; i < kBindings; ++i)
     {
-        CBinding b{{1, 3, 6, 1, 2, 1, 43, 11, 1, 1, static_cast<uint32_t>(i % 10 + 1), 1, static_cast<uint32_t>(i)}, 0, 0, {}, {}, {}};
+        CBinding b{};
+        b.arcs = {1, 3, 6, 1, 2, 1, 43, 11, 1, 1, static_cast<uint32_t>(i % 10 + 1), 1, static_cast<uint32_t>(i)};
         switch (i % 10)
         {
         case 0: b.type = kTypeOctetString; b.text = "Tev Plotter 4000 PostScript Series, tray " + std::to_string(i); break;
@@ -121,15 +122,25 @@ std::u16string DottedText(const std::vector<uint32_t>& arcs)
     return text;
 }
 
-// Minimal non-negative contents of a 64-bit counter.
-std::vector<uint8_t> Counter64Contents(uint64_t value)
+// Minimal non-negative contents of a 64-bit counter, made in place as a caller of the library
+// would, so that the benchmark does not time a helper's heap blocks as the library's.
+struct CCounter64Contents
 {
-    std::vector<uint8_t> bytes{0};
-    for (int shift = 56; shift >= 0; shift -= 8)
-        bytes.push_back(static_cast<uint8_t>(value >> shift));
-    while (bytes.size() > 1 && bytes[0] == 0 && !(bytes[1] & 0x80))
-        bytes.erase(bytes.begin());
-    return bytes;
+    uint8_t bytes[9];
+    size_t size;
+};
+
+CCounter64Contents Counter64Contents(uint64_t value)
+{
+    CCounter64Contents contents{{0}, 9};
+    for (int i = 1; i < 9; ++i)
+        contents.bytes[i] = static_cast<uint8_t>(value >> (8 * (8 - i)));
+    size_t start = 0;
+    while (start < 8 && contents.bytes[start] == 0 && !(contents.bytes[start + 1] & 0x80))
+        ++start;
+    std::memmove(contents.bytes, contents.bytes + start, 9 - start);
+    contents.size = 9 - start;
+    return contents;
 }
 
 void BuildOurs(CSnmpMessage& message, const std::vector<CBinding>& bindings)
@@ -158,7 +169,7 @@ void BuildOurs(CSnmpMessage& message, const std::vector<CBinding>& bindings)
         case kTypeCounter64:
         {
             const auto contents = Counter64Contents(static_cast<uint64_t>(b.number));
-            data->m_CodedBytes.assign(contents.data(), contents.size());
+            data->m_CodedBytes.assign(contents.bytes, contents.size);
             break;
         }
         }

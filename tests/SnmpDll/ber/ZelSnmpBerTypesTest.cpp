@@ -287,6 +287,29 @@ TEST(BerObjId, TextParsingFollowsTheDecimalConversion)
     }
 }
 
+TEST(BerObjId, TextGivesTheBytesThatEncodingItsArcsGives)
+{
+    // Reading a text encodes its arcs on the way; the bytes must be those of Encode().
+    std::u16string longText = u"1.3.6.1.4.1.271828";
+    for (int i = 0; i < 40; ++i)
+        longText += u".16384";
+    const std::u16string texts[] = {u"1.3.6.1.2.1.1.5.0", u"1.3", u"1 3", u"1.3abc.6", u"1.2.3", u"3.1",
+                                    u"1.3.4294967295.128.0", u"1.3.4294967296", u"..1.3..", u"+-", u"x", longText};
+    for (const std::u16string& text : texts)
+    {
+        CBerDataObjIdString fromText;
+        fromText.SetArcsFromText(text);
+        CBerDataObjIdString fromArcs;
+        fromArcs.m_Arcs = fromText.m_Arcs;
+        fromArcs.Encode();
+        EXPECT_EQ(ToBytes(fromText.m_CodedBytes), ToBytes(fromArcs.m_CodedBytes)) << Narrow(text);
+    }
+    CBerDataObjIdString big;
+    big.SetArcsFromText(longText);
+    EXPECT_EQ(big.m_Arcs.size(), 47u);
+    EXPECT_EQ(big.m_CodedBytes.size(), 1u + 4 + 3 + 40 * 3);
+}
+
 TEST(BerObjId, TextIsTheHexDumpNotTheDottedForm)
 {
     CBerDataObjIdString oid;

@@ -433,6 +433,48 @@ TEST(SnmpVarbindList, CopiesAreDeepAndIndexesAreChecked)
     EXPECT_EQ(name.ToText(), u"");
 }
 
+TEST(SnmpVarbindList, LongValuesOfAReadListKeepTheirBytesThroughChangesCopiesAndRereads)
+{
+    // Values too long for their own room share one block of the list that read them; each
+    // must keep its own bytes when a neighbour grows, in copies, and when the list reads again.
+    std::u16string longName = u"1.3.6.1.4.1.271828";
+    for (int i = 0; i < 20; ++i)
+        longName += u".200";
+    CBerDataObjIdString longOid;
+    longOid.SetArcsFromText(longName);
+    const Bytes first(40, 'a'), second(300, 'b');
+    CSnmpMessage sent;
+    sent.SetPduType(kPduGetResponse);
+    AddValue(sent.Varbinds(), u"1.3.6.1.2.1.1.1.0", kTypeOctetString, first);
+    AddValue(sent.Varbinds(), longName.c_str(), kTypeOctetString, second);
+    AddValue(sent.Varbinds(), u"1.3.6.1.2.1.1.2.0", kTypeObjId, Bytes(longOid.m_CodedBytes.begin(), longOid.m_CodedBytes.end()));
+    const Bytes bytes = Encoded(sent);
+
+    CSnmpMessage read;
+    ASSERT_EQ(DecodeMessage(bytes.data(), bytes.size(), read), S_OK);
+    CSnmpVarbindList copy;
+    copy.CopyFrom(read.Varbinds());
+
+    CZelByteArray& grown = read.Varbinds().GetVarbind(0).m_Value.GetData()->m_CodedBytes;
+    grown.append(reinterpret_cast<const uint8_t*>("xyz"), 3);
+    Bytes firstGrown = first;
+    firstGrown.insert(firstGrown.end(), {'x', 'y', 'z'});
+    EXPECT_EQ(Bytes(grown.begin(), grown.end()), firstGrown);
+    std::vector<uint8_t> value;
+    ASSERT_EQ(read.Varbinds().GetBytes(longName, value), S_OK);
+    EXPECT_EQ(value, second);
+    EXPECT_EQ(read.Varbinds().GetVarbind(2).m_Value.AsObjId()->ToDottedText(), longName);
+
+    // The next read gives the room to other values; the copy keeps its own.
+    ASSERT_EQ(DecodeMessage(kGetSysDescr.data(), kGetSysDescr.size(), read), S_OK);
+    ASSERT_EQ(DecodeMessage(bytes.data(), bytes.size(), read), S_OK);
+    ASSERT_EQ(copy.GetCount(), 3u);
+    ASSERT_EQ(copy.GetBytes(u"1.3.6.1.2.1.1.1.0", value), S_OK);
+    EXPECT_EQ(value, first);
+    EXPECT_EQ(copy.GetVarbind(1).m_Name.ToText(), longName);
+    EXPECT_EQ(Encoded(read), bytes);
+}
+
 TEST(SnmpVarbindList, ThreadSafeListTakesAScopedLock)
 {
     CVarbindListThreadSafe list;
