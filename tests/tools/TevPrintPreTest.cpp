@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const bool kKeySet = [] { return setenv("TEV_PROTECT_KEY", "000102030405060708090a0b0c0d0e0f", 0) == 0; }();
-
 const std::string kShrunk = "RenderTransform=\"0.909,0,0,0.909,37.091,48.000\"";
 const std::string kClipped = "Clip=\"M 24.00,48.00 L 792.00,48.00 L 792.00,1008.00 L 24.00, 1008.00 Z\"";
 
@@ -72,6 +70,15 @@ protected:
         fs::create_directory(Path("queues"));
         std::ofstream(Path("queues/Plotter.queue")) << "driver=TevV4Win\nport=IP_10.77.0.2\n";
         setenv("TEV_QUEUE_DIR", Path("queues").c_str(), 1);
+        // Key material of the tests' own, only while they run: other tests of this program
+        // (tevq's key file checks) must not inherit it.
+        setenv("TEV_PROTECT_KEY", "000102030405060708090a0b0c0d0e0f", 1);
+    }
+
+    void TearDown() override
+    {
+        unsetenv("TEV_PROTECT_KEY");
+        unsetenv("TEV_QUEUE_DIR");
     }
 
     std::string Path(const std::string& name) const { return m_Dir.File(name); }
