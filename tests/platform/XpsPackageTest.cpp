@@ -138,20 +138,20 @@ class XpsPackageTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        XpsTest::PackageSpec spec;
-        spec.jobTicket = "<job/>";
-        spec.documents.resize(2);
-        spec.documents[0].pages.resize(2);
-        spec.documents[0].pages[1].ticket = "<page 1.2/>";
-        spec.documents[1].ticket = "<document 2/>";
-        spec.documents[1].pages.resize(1);
-        spec.documents[1].pages[0].ticket = "<page 2.1/>";
-        spec.documents[1].pages[0].width = 1000;
-        m_Spec = spec;
-        ASSERT_EQ(XpsTest::WritePackage(spec, m_Package.Path()), "");
+        XpsTest::PackagePlan plan;
+        plan.jobTicket = "<job/>";
+        plan.documents.resize(2);
+        plan.documents[0].pages.resize(2);
+        plan.documents[0].pages[1].ticket = "<page 1.2/>";
+        plan.documents[1].ticket = "<document 2/>";
+        plan.documents[1].pages.resize(1);
+        plan.documents[1].pages[0].ticket = "<page 2.1/>";
+        plan.documents[1].pages[0].width = 1000;
+        m_Plan = plan;
+        ASSERT_EQ(XpsTest::WritePackage(plan, m_Package.Path()), "");
     }
 
-    XpsTest::PackageSpec m_Spec;
+    XpsTest::PackagePlan m_Plan;
     CTempFile m_Package;
 };
 
@@ -176,7 +176,7 @@ TEST_F(XpsPackageTest, PartsComeInDocumentOrderWithTheirTickets)
     EXPECT_EQ(TicketOf<IFixedPage>(parts[4].Get()), "<page 1.2/>");
     EXPECT_EQ(TicketOf<IFixedDocument>(parts[5].Get()), "<document 2/>");
     EXPECT_EQ(TicketOf<IFixedPage>(parts[6].Get()), "<page 2.1/>");
-    EXPECT_EQ(ReadPart(parts[6].Get()), XpsTest::PageMarkup(m_Spec.documents[1].pages[0], 2, 1));
+    EXPECT_EQ(ReadPart(parts[6].Get()), XpsTest::PageMarkup(m_Plan.documents[1].pages[0], 2, 1));
 
     // A job ticket given to the host takes the sequence's place.
     const auto given = MakeComObject<CPrintTicketPart>(u"/Metadata/Job_PT.xml", "<given/>");
@@ -192,7 +192,7 @@ TEST_F(XpsPackageTest, EntryStreamsReadSeekAndReadAgain)
     ASSERT_EQ(package->Parts()[3]->QueryInterface(IPartBase::kIid, page.PutVoid()), S_OK);
     CComRef<IPrintReadStream> stream;
     ASSERT_EQ(page->GetStream(stream.Put()), S_OK);
-    const std::string expected = XpsTest::PageMarkup(m_Spec.documents[0].pages[0], 1, 1);
+    const std::string expected = XpsTest::PageMarkup(m_Plan.documents[0].pages[0], 1, 1);
     for (const ULONG piece : {1u, 7u, 4096u, 1u << 20})
     {
         ASSERT_EQ(stream->Seek(0, STREAM_SEEK_SET, nullptr), S_OK);
@@ -278,7 +278,7 @@ TEST_F(XpsPackageTest, APageWithDamagedDataFailsToReadButTheRestOpens)
 {
     // The page's stored bytes changed in the middle: its CRC (or its deflate stream) shows it.
     const std::string original = ReadFile(m_Package.Path());
-    const std::string page = XpsTest::PageMarkup(m_Spec.documents[0].pages[0], 1, 1);
+    const std::string page = XpsTest::PageMarkup(m_Plan.documents[0].pages[0], 1, 1);
     const auto entries = StoredEntries(m_Package.Path());
     std::string stored;
     for (const auto& entry : entries)
@@ -374,11 +374,11 @@ TEST(XpsPackageRefusalTest, BadPackagesAreRefusedWithAReason)
 
 TEST(XpsPackageRefusalTest, WhatIsNoZipArchiveIsRefused)
 {
-    XpsTest::PackageSpec spec;
-    spec.documents.resize(1);
-    spec.documents[0].pages.resize(1);
+    XpsTest::PackagePlan plan;
+    plan.documents.resize(1);
+    plan.documents[0].pages.resize(1);
     const CTempFile whole;
-    ASSERT_EQ(XpsTest::WritePackage(spec, whole.Path()), "");
+    ASSERT_EQ(XpsTest::WritePackage(plan, whole.Path()), "");
     const std::string bytes = ReadFile(whole.Path());
     for (const std::string& text : {std::string("not a zip"), std::string(), bytes.substr(0, bytes.size() / 2),
                                     bytes.substr(0, bytes.size() - 10)})

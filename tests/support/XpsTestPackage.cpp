@@ -260,7 +260,7 @@ std::string PagePartName(int document, int page)
     return "/Documents/" + std::to_string(document) + "/Pages/" + std::to_string(page) + ".fpage";
 }
 
-std::string PageMarkup(const PageSpec& page, int document, int number, bool largeImage)
+std::string PageMarkup(const PagePlan& page, int document, int number, bool largeImage)
 {
     const std::string w = Number(page.width), h = Number(page.height);
     std::string markup =
@@ -299,7 +299,7 @@ std::string PageMarkup(const PageSpec& page, int document, int number, bool larg
     return markup + "</FixedPage>\r\n";
 }
 
-std::string WritePackage(const PackageSpec& spec, const std::string& path)
+std::string WritePackage(const PackagePlan& plan, const std::string& path)
 {
     const std::string font = ReadWhole(kFontFile);
     if (font.empty())
@@ -321,18 +321,18 @@ std::string WritePackage(const PackageSpec& spec, const std::string& path)
     writer.Add("/_rels/.rels", Relationships({{kFixedRepresentation, "/FixedDocumentSequence.fdseq"}}));
 
     std::string sequence = "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\">\n";
-    for (size_t d = 1; d <= spec.documents.size(); ++d)
+    for (size_t d = 1; d <= plan.documents.size(); ++d)
         sequence += "  <DocumentReference Source=\"/Documents/" + std::to_string(d) + "/FixedDocument.fdoc\"/>\n";
     writer.Add("/FixedDocumentSequence.fdseq", sequence + "</FixedDocumentSequence>\n");
-    if (!spec.jobTicket.empty())
+    if (!plan.jobTicket.empty())
     {
         writer.Add("/_rels/FixedDocumentSequence.fdseq.rels", Relationships({{kPrintTicket, "Metadata/Job_PT.xml"}}));
-        writer.Add("/Metadata/Job_PT.xml", spec.jobTicket);
+        writer.Add("/Metadata/Job_PT.xml", plan.jobTicket);
     }
 
-    for (size_t d = 1; d <= spec.documents.size(); ++d)
+    for (size_t d = 1; d <= plan.documents.size(); ++d)
     {
-        const DocumentSpec& document = spec.documents[d - 1];
+        const DocumentPlan& document = plan.documents[d - 1];
         const std::string folder = "/Documents/" + std::to_string(d);
         std::string fixedDocument = "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\">\n";
         for (size_t p = 1; p <= document.pages.size(); ++p)
@@ -348,8 +348,8 @@ std::string WritePackage(const PackageSpec& spec, const std::string& path)
         }
         for (size_t p = 1; p <= document.pages.size(); ++p)
         {
-            const PageSpec& page = document.pages[p - 1];
-            const bool largeImage = spec.largeImageBytes && d == 1 && p == 1;
+            const PagePlan& page = document.pages[p - 1];
+            const bool largeImage = plan.largeImageBytes && d == 1 && p == 1;
             const int di = static_cast<int>(d), pi = static_cast<int>(p);
             writer.Add(PagePartName(di, pi), PageMarkup(page, di, pi, largeImage));
             std::vector<std::pair<std::string, std::string>> relationships;
@@ -372,9 +372,9 @@ std::string WritePackage(const PackageSpec& spec, const std::string& path)
 
     writer.Add(kFontPart, font);
     writer.Add(kTilePart, TilePng(), false);
-    if (spec.largeImageBytes && writer.Archive())
+    if (plan.largeImageBytes && writer.Archive())
     {
-        auto* tiff = new CLargeTiff(spec.largeImageBytes);
+        auto* tiff = new CLargeTiff(plan.largeImageBytes);
         zip_source_t* source = zip_source_function(writer.Archive(), &CLargeTiff::Callback, tiff);
         if (!source)
             delete tiff;

@@ -18,7 +18,7 @@
 
 namespace XpsTest {
 
-struct PageSpec
+struct PagePlan
 {
     // Page units, 1/96 inch (US Letter by default).
     double width = 816;
@@ -32,15 +32,15 @@ struct PageSpec
     size_t extraMarkupBytes = 0;
 };
 
-struct DocumentSpec
+struct DocumentPlan
 {
-    std::vector<PageSpec> pages;
+    std::vector<PagePlan> pages;
     std::string ticket;
 };
 
-struct PackageSpec
+struct PackagePlan
 {
-    std::vector<DocumentSpec> documents;
+    std::vector<DocumentPlan> documents;
     // The print ticket of the document sequence (the job's); empty for none.
     std::string jobTicket;
     // An uncompressed TIFF of about this many bytes, shown on the first page; 0 for none.
@@ -50,9 +50,9 @@ struct PackageSpec
 std::string PagePartName(int document, int page);
 
 // The markup of a page as the generator writes it (document and page numbered from 1).
-std::string PageMarkup(const PageSpec& page, int document, int number, bool largeImage = false);
+std::string PageMarkup(const PagePlan& page, int document, int number, bool largeImage = false);
 
 // Writes the package to path; an empty text when done, else what went wrong.
-std::string WritePackage(const PackageSpec& spec, const std::string& path);
+std::string WritePackage(const PackagePlan& plan, const std::string& path);
 
 } // namespace XpsTest

@@ -72,17 +72,17 @@ int main(int argc, char** argv)
     if (i + 1 != argc)
         return Usage();
 
-    XpsTest::PackageSpec spec;
-    spec.jobTicket = method.empty() ? XpsTest::TicketWithoutSettings() : XpsTest::MarginTicket(method, top, left);
-    spec.largeImageBytes = imageBytes;
-    spec.documents.resize(static_cast<size_t>(documents));
-    for (XpsTest::DocumentSpec& document : spec.documents)
+    XpsTest::PackagePlan plan;
+    plan.jobTicket = method.empty() ? XpsTest::TicketWithoutSettings() : XpsTest::MarginTicket(method, top, left);
+    plan.largeImageBytes = imageBytes;
+    plan.documents.resize(static_cast<size_t>(documents));
+    for (XpsTest::DocumentPlan& document : plan.documents)
     {
         document.pages.resize(static_cast<size_t>(pages));
-        for (XpsTest::PageSpec& page : document.pages)
+        for (XpsTest::PagePlan& page : document.pages)
             page.extraMarkupBytes = pageBytes;
     }
-    const std::string error = XpsTest::WritePackage(spec, argv[i]);
+    const std::string error = XpsTest::WritePackage(plan, argv[i]);
     if (!error.empty())
     {
         std::fprintf(stderr, "xps-test-package: %s\n", error.c_str());

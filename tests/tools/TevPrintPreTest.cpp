@@ -83,9 +83,9 @@ protected:
 
     std::string Path(const std::string& name) const { return m_Dir.File(name); }
 
-    void Write(const XpsTest::PackageSpec& spec, const std::string& name) const
+    void Write(const XpsTest::PackagePlan& plan, const std::string& name) const
     {
-        ASSERT_EQ(XpsTest::WritePackage(spec, Path(name)), "");
+        ASSERT_EQ(XpsTest::WritePackage(plan, Path(name)), "");
     }
 
     // tev-print pre with the arguments; its exit status, with standard error in m_Errors.
@@ -123,14 +123,14 @@ protected:
     std::string m_Errors;
 };
 
-XpsTest::PackageSpec TwoDocuments(const std::string& jobTicket)
+XpsTest::PackagePlan TwoDocuments(const std::string& jobTicket)
 {
-    XpsTest::PackageSpec spec;
-    spec.jobTicket = jobTicket;
-    spec.documents.resize(2);
-    for (auto& document : spec.documents)
+    XpsTest::PackagePlan plan;
+    plan.jobTicket = jobTicket;
+    plan.documents.resize(2);
+    for (auto& document : plan.documents)
         document.pages.resize(2);
-    return spec;
+    return plan;
 }
 
 TEST_F(TevPrintPreTest, ShrinkRewritesEveryPageAndNothingElse)
@@ -155,11 +155,11 @@ TEST_F(TevPrintPreTest, ShrinkRewritesEveryPageAndNothingElse)
 
 TEST_F(TevPrintPreTest, EachPageFollowsTheTicketsOfItsLevels)
 {
-    XpsTest::PackageSpec spec = TwoDocuments(XpsTest::TicketWithoutSettings());
-    spec.documents[0].ticket = XpsTest::MarginTicket("ClipImage", 12700, 6350);
-    spec.documents[0].pages[1].ticket = XpsTest::MarginTicket("ExpandPage", 12700, 6350);
-    spec.documents[1].pages[0].ticket = XpsTest::MarginTicket("ShrinkImage", 12700, 6350);
-    Write(spec, "job.xps");
+    XpsTest::PackagePlan plan = TwoDocuments(XpsTest::TicketWithoutSettings());
+    plan.documents[0].ticket = XpsTest::MarginTicket("ClipImage", 12700, 6350);
+    plan.documents[0].pages[1].ticket = XpsTest::MarginTicket("ExpandPage", 12700, 6350);
+    plan.documents[1].pages[0].ticket = XpsTest::MarginTicket("ShrinkImage", 12700, 6350);
+    Write(plan, "job.xps");
     ASSERT_EQ(Pre("--queue Plotter --user root --job-id 42 " + Path("job.xps") + " " + Path("out.xps")), 0) << m_Errors;
     const auto original = Entries(Path("job.xps"));
     EXPECT_NE(PageOf("out.xps", 1, 1).find(kClipped), std::string::npos);
@@ -176,9 +176,9 @@ TEST_F(TevPrintPreTest, EachPageFollowsTheTicketsOfItsLevels)
 
 TEST_F(TevPrintPreTest, PagesThatCannotBeRewrittenAreNamedAndPassUnchanged)
 {
-    XpsTest::PackageSpec spec = TwoDocuments(XpsTest::MarginTicket("ShrinkImage", 12700, 6350));
-    spec.documents[1].pages[1].width = 0;
-    Write(spec, "job.xps");
+    XpsTest::PackagePlan plan = TwoDocuments(XpsTest::MarginTicket("ShrinkImage", 12700, 6350));
+    plan.documents[1].pages[1].width = 0;
+    Write(plan, "job.xps");
     ASSERT_EQ(Pre("--queue Plotter " + Path("job.xps") + " " + Path("out.xps")), 0) << m_Errors;
     EXPECT_EQ(m_Errors, "tev-print: page /Documents/2/Pages/2.fpage was not rewritten (its Width or Height is missing "
                         "or not a positive number, or the margins leave no room for its content); it goes on "
@@ -229,12 +229,12 @@ TEST_F(TevPrintPreTest, TheXpsRendererShowsEachPageInsideItsMargins)
     // A letter page (612 x 792 points) with margins of 36 points at top and bottom and 18 at the
     // sides: shrunk, its grey ground fills 720 points of height, centred across; clipped, it
     // ends at the margins; a page without margin settings fills the sheet.
-    XpsTest::PackageSpec spec;
-    spec.documents.resize(1);
-    spec.documents[0].pages.resize(3);
-    spec.documents[0].pages[0].ticket = XpsTest::MarginTicket("ShrinkImage", 12700, 6350);
-    spec.documents[0].pages[1].ticket = XpsTest::MarginTicket("ClipImage", 12700, 6350);
-    Write(spec, "job.xps");
+    XpsTest::PackagePlan plan;
+    plan.documents.resize(1);
+    plan.documents[0].pages.resize(3);
+    plan.documents[0].pages[0].ticket = XpsTest::MarginTicket("ShrinkImage", 12700, 6350);
+    plan.documents[0].pages[1].ticket = XpsTest::MarginTicket("ClipImage", 12700, 6350);
+    Write(plan, "job.xps");
     ASSERT_EQ(Pre("--queue Plotter " + Path("job.xps") + " " + Path("out.xps")), 0) << m_Errors;
 
     const double shrunkWidth = 612.0 * 720.0 / 792.0;

@@ -17,9 +17,9 @@ namespace {
 const std::string& LargePage()
 {
     static const std::string page = [] {
-        XpsTest::PageSpec spec;
-        spec.extraMarkupBytes = 20u << 20;
-        return XpsTest::PageMarkup(spec, 1, 1);
+        XpsTest::PagePlan plan;
+        plan.extraMarkupBytes = 20u << 20;
+        return XpsTest::PageMarkup(plan, 1, 1);
     }();
     return page;
 }
