@@ -1,0 +1,372 @@
+// The render stage with packages made here: pages at their own sizes, checked by ghostscript
+// and beside libgxps's own xpstops; the limits of a package; failures that leave nothing behind
+// for the next stage.
+#include "XpsRender.h"
+
+#include "PrintStreams.h"
+#include "TevPrintRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <zip.h>
+
+#include <atomic>
+#include <charconv>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Parts = std::vector<std::pair<std::string, std::string>>;
+
+std::string PageMarkup(double width, double height, const std::string& content)
+{
+    std::ostringstream page;
+    page << std::setprecision(10) << "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"" << width << "\" Height=\""
+         << height << "\" xml:lang=\"en\">" << content << "</FixedPage>";
+    return page.str();
+}
+
+// A path that fills the page: a rendering's bounding box then shows the page's extent.
+std::string Filled(double width, double height)
+{
+    std::ostringstream page;
+    page << std::setprecision(10) << "<Path Data=\"M 0,0 L " << width << ",0 " << width << "," << height << " 0," << height
+         << " Z\" Fill=\"#FF336699\"/>";
+    return PageMarkup(width, height, page.str());
+}
+
+// One document of these pages, and any further parts.
+Parts Package(const std::vector<std::string>& pages, const Parts& more = {})
+{
+    Parts parts = {
+        {"[Content_Types].xml",
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
+         "<Default Extension=\"fdoc\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
+         "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/>"
+         "<Default Extension=\"png\" ContentType=\"image/png\"/></Types>"},
+        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                        "<Relationship Type=\"http://schemas.microsoft.com/xps/2005/06/fixedrepresentation\" "
+                        "Target=\"/FixedDocSeq.fdseq\" Id=\"R1\"/></Relationships>"},
+        {"FixedDocSeq.fdseq", "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\">"
+                              "<DocumentReference Source=\"/Documents/1/FixedDoc.fdoc\"/></FixedDocumentSequence>"},
+    };
+    std::string document = "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\">";
+    for (size_t i = 0; i < pages.size(); ++i)
+    {
+        document += "<PageContent Source=\"Pages/" + std::to_string(i + 1) + ".fpage\"/>";
+        parts.emplace_back("Documents/1/Pages/" + std::to_string(i + 1) + ".fpage", pages[i]);
+    }
+    parts.emplace_back("Documents/1/FixedDoc.fdoc", document + "</FixedDocument>");
+    parts.insert(parts.end(), more.begin(), more.end());
+    return parts;
+}
+
+bool WriteZip(const std::string& path, const Parts& parts)
+{
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        return false;
+    for (const auto& [name, bytes] : parts)
+    {
+        zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+        if (!source || zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE) < 0)
+        {
+            zip_source_free(source);
+            zip_discard(archive);
+            return false;
+        }
+    }
+    return zip_close(archive) == 0;
+}
+
+std::string SmallPng(int width, int height)
+{
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    std::string bytes;
+    cairo_surface_write_to_png_stream(
+        image,
+        [](void* closure, const unsigned char* data, unsigned int length) {
+            static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &bytes);
+    cairo_surface_destroy(image);
+    return bytes;
+}
+
+struct Page
+{
+    double width = 0, height = 0;
+    double box[4] = {0, 0, 0, 0};
+};
+
+std::vector<double> Numbers(const std::string& line, size_t from)
+{
+    std::vector<double> numbers;
+    const char* at = line.data() + from;
+    const char* end = line.data() + line.size();
+    while (at < end)
+    {
+        while (at < end && (*at == ' ' || *at == '['))
+            ++at;
+        double value = 0;
+        const auto result = std::from_chars(at, end, value);
+        if (result.ec != std::errc())
+            break;
+        numbers.push_back(value);
+        at = result.ptr;
+    }
+    return numbers;
+}
+
+class XpsRenderTest : public ::testing::Test
+{
+protected:
+    std::string Write(const std::string& name, const Parts& parts)
+    {
+        const std::string path = m_Folder.File(name);
+        EXPECT_TRUE(WriteZip(path, parts));
+        return path;
+    }
+
+    struct Result
+    {
+        bool ok;
+        std::string error;
+        size_t pages;
+        std::string output;
+    };
+
+    Result Render(const std::string& package, const CRenderLimits& limits = {}, bool running = true)
+    {
+        const int fd = open(package.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        const std::string out = m_Folder.File("out.ps");
+        const auto output = MakeComObject<CFileWriteStream>(out);
+        CXpsRenderStage stage(limits);
+        const std::atomic<bool> flag{running};
+        const bool ok = stage.Render(fd, output.Get(), flag);
+        output->Close();
+        close(fd);
+        return {ok, stage.Error(), stage.Pages(), ReadFile(out)};
+    }
+
+    // Each page's size and bounding box, as ghostscript sees them.
+    std::vector<Page> Pages(const std::string& postscript)
+    {
+        const std::string file = m_Folder.File("pages.ps");
+        std::ofstream(file, std::ios::binary) << postscript;
+        const std::string sizes = m_Folder.File("sizes.txt");
+        const std::string boxes = m_Folder.File("boxes.txt");
+        EXPECT_EQ(RunShell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox -c "
+                           "'<</EndPage{exch pop 2 ne dup{(PAGESIZE )print currentpagedevice/PageSize get ==}if}>>"
+                           "setpagedevice' -f '" + file + "' >'" + sizes + "' 2>'" + boxes + "'"),
+                  0);
+        std::vector<Page> pages;
+        std::istringstream sizeLines(ReadFile(sizes));
+        for (std::string line; std::getline(sizeLines, line);)
+            if (line.starts_with("PAGESIZE "))
+            {
+                const std::vector<double> size = Numbers(line, 9);
+                Page page;
+                if (size.size() == 2)
+                {
+                    page.width = size[0];
+                    page.height = size[1];
+                }
+                pages.push_back(page);
+            }
+        std::istringstream boxLines(ReadFile(boxes));
+        size_t index = 0;
+        for (std::string line; std::getline(boxLines, line);)
+            if (line.starts_with("%%HiResBoundingBox: ") && index < pages.size())
+            {
+                const std::vector<double> box = Numbers(line, 20);
+                for (size_t k = 0; k < 4 && k < box.size(); ++k)
+                    pages[index].box[k] = box[k];
+                ++index;
+            }
+        return pages;
+    }
+
+    CTempFolder m_Folder;
+};
+
+TEST_F(XpsRenderTest, EachPageAtItsOwnSizeLikeXpstops)
+{
+    // Letter, the same turned, a banner 20 m long, a page in fractions of a unit, and an image.
+    const std::string image = "<Path Data=\"M 10,10 L 50,10 50,50 10,50 Z\"><Path.Fill><ImageBrush "
+                              "ImageSource=\"/Resources/tile.png\" Viewbox=\"0,0,4,4\" ViewboxUnits=\"Absolute\" "
+                              "Viewport=\"10,10,40,40\" ViewportUnits=\"Absolute\"/></Path.Fill></Path>";
+    const std::string package =
+        Write("job.xps", Package({Filled(816, 1056), Filled(1056, 816), Filled(96 * 12, 20000 / 25.4 * 96),
+                                  Filled(300.5, 200.25), PageMarkup(200, 100, image)},
+                                 {{"Resources/tile.png", SmallPng(4, 4)}}));
+    const Result result = Render(package);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.pages, 5u);
+
+    const std::vector<Page> ours = Pages(result.output);
+    ASSERT_EQ(RunShell("xpstops --paper=match '" + package + "' '" + m_Folder.File("reference.ps") + "' 2>/dev/null"),
+              0);
+    const std::vector<Page> reference = Pages(ReadFile(m_Folder.File("reference.ps")));
+    ASSERT_EQ(ours.size(), 5u);
+    ASSERT_EQ(reference.size(), 5u);
+    const double sizes[][2] = {{612, 792}, {792, 612}, {864, 56693}, {226, 151}, {150, 75}};
+    for (size_t i = 0; i < ours.size(); ++i)
+    {
+        // Whole points, rounded up, as cairo gives them.
+        EXPECT_EQ(ours[i].width, sizes[i][0]) << "page " << i;
+        EXPECT_EQ(ours[i].height, sizes[i][1]) << "page " << i;
+        // xpstops turns a page wider than tall onto upright paper; ours keeps it as it is.
+        const bool turned = ours[i].width > ours[i].height;
+        EXPECT_EQ(ours[i].width, turned ? reference[i].height : reference[i].width) << "page " << i;
+        EXPECT_EQ(ours[i].height, turned ? reference[i].width : reference[i].height) << "page " << i;
+        if (!turned)
+        {
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(ours[i].box[k], reference[i].box[k], 0.05) << "page " << i << " box " << k;
+        }
+    }
+    // The filled pages are covered to their edges, within the whole point that cairo rounds the
+    // page's size and clip to.
+    for (const size_t i : {0, 1, 2, 3})
+    {
+        EXPECT_NEAR(ours[i].box[0], 0, 0.05) << "page " << i;
+        EXPECT_NEAR(ours[i].box[2], ours[i].width, 1.5) << "page " << i;
+        EXPECT_NEAR(ours[i].box[3], ours[i].height, 1.5) << "page " << i;
+    }
+}
+
+TEST_F(XpsRenderTest, AStreamGivesWhatTheFileGives)
+{
+    const std::string package = Write("job.xps", Package({Filled(816, 1056), Filled(400, 300)}));
+    const Result fromFile = Render(package);
+    ASSERT_TRUE(fromFile.ok) << fromFile.error;
+
+    const int fd = open(package.c_str(), O_RDONLY | O_CLOEXEC);
+    const auto input = MakeComObject<CDescriptorReadStream>(fd, true);
+    const std::string out = m_Folder.File("stream.ps");
+    const auto output = MakeComObject<CFileWriteStream>(out);
+    CXpsRenderStage stage;
+    const std::atomic<bool> running{true};
+    ASSERT_TRUE(stage.Render(input.Get(), m_Folder.Path(), output.Get(), running)) << stage.Error();
+    output->Close();
+    // The same pages; only the creation date may differ.
+    const auto withoutDate = [](std::string text) {
+        const size_t date = text.find("%%CreationDate:");
+        return date == std::string::npos ? text : text.erase(date, text.find('\n', date) - date);
+    };
+    EXPECT_EQ(withoutDate(ReadFile(out)), withoutDate(fromFile.output));
+    // The package was kept in a file without a name: the folder holds only what the test made.
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(m_Folder.Path()))
+        ++files;
+    EXPECT_EQ(files, 3u);
+}
+
+TEST_F(XpsRenderTest, PackagesBeyondTheLimitsAreRefusedBeforeAnythingIsDrawn)
+{
+    std::string nested;
+    for (int i = 0; i < 300; ++i)
+        nested += "<Canvas>";
+    for (int i = 0; i < 300; ++i)
+        nested += "</Canvas>";
+    struct Case
+    {
+        std::string name;
+        Parts parts;
+        std::string words;
+    };
+    const Case cases[] = {
+        {"a page over 100 m long", Package({Filled(816, 100001 / 25.4 * 96)}), "pages up to 100000 mm"},
+        {"a page over 100 m wide", Package({Filled(100001 / 25.4 * 96, 816)}), "pages up to 100000 mm"},
+        {"markup nested 300 deep", Package({PageMarkup(816, 1056, nested)}), "nests more than 256"},
+        // Images are measured by their headers, whether a page shows them or not.
+        {"an image too wide", Package({Filled(816, 1056)}, {{"Resources/wide.png", SmallPng(4, 4).replace(16, 4, std::string("\0\0\x80\0", 4))}}),
+         "32768 x 4 pixels"},
+        {"an image of too many pixels",
+         Package({Filled(816, 1056)},
+                 {{"Resources/big.png", SmallPng(4, 4).replace(16, 8, std::string("\0\0\x7f\0\0\0\x7f\0", 8))}}),
+         "32512 x 32512 pixels"},
+    };
+    for (const Case& c : cases)
+    {
+        const Result result = Render(Write("limits.xps", c.parts));
+        EXPECT_FALSE(result.ok) << c.name;
+        EXPECT_NE(result.error.find(c.words), std::string::npos) << c.name << ": " << result.error;
+        EXPECT_EQ(result.output, "") << c.name;
+    }
+
+    // Within the limits they are drawn; narrower limits refuse them.
+    std::string shallow;
+    for (int i = 0; i < 250; ++i)
+        shallow += "<Canvas>";
+    for (int i = 0; i < 250; ++i)
+        shallow += "</Canvas>";
+    const std::string inside =
+        Write("inside.xps", Package({PageMarkup(816, 1056, shallow), Filled(96, 99999 / 25.4 * 96)},
+                                    {{"Resources/wide.png", SmallPng(4, 4).replace(16, 4, std::string("\0\0\x7f\xff", 4))}}));
+    const Result drawn = Render(inside);
+    EXPECT_TRUE(drawn.ok) << drawn.error;
+    EXPECT_EQ(drawn.pages, 2u);
+    CRenderLimits narrow;
+    narrow.m_MaxImageSide = 100;
+    EXPECT_NE(Render(inside, narrow).error.find("32767 x 4 pixels"), std::string::npos);
+}
+
+TEST_F(XpsRenderTest, AFailedStageHandsNothingOn)
+{
+    struct Case
+    {
+        std::string name;
+        std::string path;
+        std::string words;
+    };
+    CTempFile notZip("just some bytes");
+    const Case cases[] = {
+        {"no zip archive", notZip.Path(), "no zip archive"},
+        {"no document in it", Write("empty.xps", {{"a.txt", "text"}}), "cannot be read as an XPS document"},
+        {"no pages", Write("nopages.xps", Package({})), "no pages"},
+        {"a page that is not well-formed", Write("broken.xps", Package({Filled(816, 1056), "<FixedPage Width=\"5\""})),
+         "page 2 of document 1"},
+        {"a page without a size", Write("nosize.xps", Package({PageMarkup(0, 0, "")})), "page 1 of document 1"},
+    };
+    for (const Case& c : cases)
+    {
+        const Result result = Render(c.path);
+        EXPECT_FALSE(result.ok) << c.name;
+        EXPECT_NE(result.error.find(c.words), std::string::npos) << c.name << ": " << result.error;
+        EXPECT_EQ(result.output, "") << c.name;
+    }
+
+    const std::string package = Write("job.xps", Package({Filled(816, 1056)}));
+    const Result stopped = Render(package, {}, false);
+    EXPECT_FALSE(stopped.ok);
+    EXPECT_NE(stopped.error.find("stopped"), std::string::npos) << stopped.error;
+    EXPECT_EQ(stopped.output, "");
+
+    // An output that fails.
+    const int fd = open(package.c_str(), O_RDONLY | O_CLOEXEC);
+    const auto output = MakeComObject<CFileWriteStream>("/dev/full");
+    CXpsRenderStage stage;
+    const std::atomic<bool> running{true};
+    EXPECT_FALSE(stage.Render(fd, output.Get(), running));
+    EXPECT_NE(stage.Error().find("could not be written"), std::string::npos) << stage.Error();
+    output->Close();
+    close(fd);
+}
+
+} // namespace
