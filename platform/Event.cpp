@@ -69,13 +69,15 @@ uint32_t WaitForAnyEvent(std::span<const CEvent* const> events, uint32_t millise
 {
     if (events.empty())
         return WAIT_FAILED;
-    std::vector<pollfd> entries;
-    entries.reserve(events.size());
-    for (const CEvent* event : events)
+    // Waits are on a few events, once per request: their entries live on the stack.
+    pollfd onStack[4];
+    std::vector<pollfd> onHeap(events.size() > std::size(onStack) ? events.size() : 0);
+    const std::span<pollfd> entries(onHeap.empty() ? onStack : onHeap.data(), events.size());
+    for (size_t i = 0; i < events.size(); ++i)
     {
-        if (!event || !event->Valid())
+        if (!events[i] || !events[i]->Valid())
             return WAIT_FAILED;
-        entries.push_back({event->Descriptor(), POLLIN, 0});
+        entries[i] = {events[i]->Descriptor(), POLLIN, 0};
     }
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);

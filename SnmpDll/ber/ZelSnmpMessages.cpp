@@ -280,6 +280,16 @@ void CBerTripleWithData::SetArcsFromText(std::u16string_view text)
         static_cast<CBerDataObjIdString*>(m_Data)->SetArcsFromText(text);
 }
 
+void CBerTripleWithData::SetArcs(const CBerDataObjIdString& oid)
+{
+    if (m_Type != kTypeObjId)
+        return;
+    // Encoded from the arcs, never copied from bytes that an agent sent in another form.
+    auto* own = static_cast<CBerDataObjIdString*>(m_Data);
+    own->m_Arcs = oid.m_Arcs;
+    own->Encode();
+}
+
 int32_t CBerTripleWithData::GetInteger() const
 {
     const CBerDataInteger32* integer = AsInteger32();
@@ -534,6 +544,13 @@ CSnmpVarbind& CSnmpVarbindList::AddVarbind(std::u16string_view oidText)
 {
     CSnmpVarbind& varbind = AddVarbind();
     varbind.m_Name.SetArcsFromText(oidText);
+    return varbind;
+}
+
+CSnmpVarbind& CSnmpVarbindList::AddVarbind(const CBerDataObjIdString& oid)
+{
+    CSnmpVarbind& varbind = AddVarbind();
+    varbind.m_Name.SetArcs(oid);
     return varbind;
 }
 

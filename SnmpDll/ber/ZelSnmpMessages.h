@@ -97,6 +97,8 @@ public:
     void SetInteger(int32_t value);
     void SetText(std::u16string_view text);
     void SetArcsFromText(std::u16string_view text);
+    // The arcs of oid, encoded as SetArcsFromText would encode their dotted text.
+    void SetArcs(const CBerDataObjIdString& oid);
     // INTEGER value, or 0 for any other kind.
     int32_t GetInteger() const;
 
@@ -162,6 +164,7 @@ public:
     // A new binding at the end: empty OID and NULL value, or the OID of the text, or a copy.
     CSnmpVarbind& AddVarbind();
     CSnmpVarbind& AddVarbind(std::u16string_view oidText);
+    CSnmpVarbind& AddVarbind(const CBerDataObjIdString& oid);
     CSnmpVarbind& AppendCopy(const CSnmpVarbind& other);
     // Deletes the bindings, last first.
     void Clear();
@@ -266,6 +269,7 @@ public:
     void SetNonRepeaters(int32_t count) { SetErrorStatus(count); }
     void SetMaxRepetitions(int32_t count) { SetErrorIndex(count); }
     CSnmpVarbind& AddVarbind(std::u16string_view oidText) { return m_Pdu.m_VarbindList.AddVarbind(oidText); }
+    CSnmpVarbind& AddVarbind(const CBerDataObjIdString& oid) { return m_Pdu.m_VarbindList.AddVarbind(oid); }
 
     int32_t GetVersion() const { return m_Version.GetInteger(); }
     std::u16string GetCommunity() const { return m_Community.ToText(); }

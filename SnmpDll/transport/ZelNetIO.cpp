@@ -208,6 +208,19 @@ CIoContext* CNetIpIoManager::AcquireIoContext(CSocketContext& socket, IoOperatio
 bool CNetIpIoManager::PostReceive(CSocketContext& socket)
 {
     std::lock_guard lock(socket.m_Lock);
+    if (!AddReceiveLocked(socket))
+        return false;
+    if (!ArmLocked(socket))
+    {
+        socket.m_PostedReceives.back()->SetFree();
+        socket.m_PostedReceives.pop_back();
+        return false;
+    }
+    return true;
+}
+
+bool CNetIpIoManager::AddReceiveLocked(CSocketContext& socket)
+{
     if (socket.m_Socket == INVALID_SOCKET)
         return false;
     CIoContext* context = AcquireLocked(socket, IoOperation::Receive);
@@ -217,17 +230,14 @@ bool CNetIpIoManager::PostReceive(CSocketContext& socket)
         return false;
     }
     socket.m_PostedReceives.push_back(context);
-    if (!socket.m_Armed)
-    {
-        if (!m_Port.Arm(socket.m_Socket, socket.m_Key))
-        {
-            socket.m_PostedReceives.pop_back();
-            context->SetFree();
-            return false;
-        }
-        socket.m_Armed = true;
-    }
     return true;
+}
+
+bool CNetIpIoManager::ArmLocked(CSocketContext& socket)
+{
+    if (!socket.m_Armed && !socket.m_PostedReceives.empty())
+        socket.m_Armed = m_Port.Arm(socket.m_Socket, socket.m_Key);
+    return socket.m_Armed;
 }
 
 uint32_t CNetIpIoManager::SendSerialized(CSocketContext& socket,
@@ -434,15 +444,21 @@ void CNetIpIoManager::OnReadable(uint64_t key)
             m_Port.Arm(socket->m_Socket, socket->m_Key);
             return;
         }
-        // With a receive still waiting, the next datagram can go to another worker now.
-        socket->m_Armed = !socket->m_PostedReceives.empty() && m_Port.Arm(socket->m_Socket, socket->m_Key);
+        // The readiness just taken disarmed the socket. With a receive waiting, the next
+        // datagram can go to another worker now. A failed receive is given up, not replaced;
+        // a datagram's receive is replaced here, before the datagram is handed on, so that the
+        // thread the hand-over wakes finds the socket's lock free and this worker has nothing
+        // left to do but wait for the next completion.
+        socket->m_Armed = false;
         if (result != 0)
         {
-            // A failed receive is given up, not posted again.
+            ArmLocked(*socket);
             context->m_Error = result;
             context->SetFree();
             return;
         }
+        AddReceiveLocked(*socket);
+        ArmLocked(*socket);
         context->m_BytesTransferred = static_cast<uint32_t>(bytes);
         context->m_Buffer.SetDataSize(static_cast<uint32_t>(bytes));
         context->m_PeerAddress = CZelIpAddress(sender);
@@ -450,7 +466,6 @@ void CNetIpIoManager::OnReadable(uint64_t key)
     // After this the context belongs to the derived class (handed over or freed): it may be
     // taken, freed and collected by another thread at once, so it is not touched again here.
     OnDatagram(*socket, *context, truncated);
-    PostReceive(*socket);
 }
 
 } // namespace ZelNetwork

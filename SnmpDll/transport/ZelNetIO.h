@@ -176,8 +176,8 @@ protected:
     // Called on a worker thread for each datagram a receive took (truncated: it was longer
     // than kReceiveCapacity). The derived class either hands the context over
     // (CSocketContext::HandOver, with operation ResponseReady or ResponseTruncated) or frees
-    // it (SetFree); either way the base never touches the context again. A new receive is
-    // posted afterwards.
+    // it (SetFree); either way the base never touches the context again. The receive that
+    // took the datagram has been replaced before.
     // The base class drops every datagram.
     virtual void OnDatagram(CSocketContext& socket, CIoContext& context, bool truncated);
 
@@ -193,6 +193,11 @@ private:
     std::shared_ptr<CSocketContext> FindSocketContext(uint64_t key);
     // With the socket context's lock held.
     CIoContext* AcquireLocked(CSocketContext& socket, IoOperation operation);
+    // One more receive in the socket's list, not armed yet; false when the socket is closed or
+    // the receive's buffer could not be made.
+    bool AddReceiveLocked(CSocketContext& socket);
+    // Arms the socket when a receive waits and it is not armed yet; true when armed.
+    bool ArmLocked(CSocketContext& socket);
     void CloseLocked(CSocketContext& socket, CloseKind kind);
     uint32_t SendContext(CSocketContext& socket, CIoContext& context);
 

@@ -109,7 +109,7 @@ uint32_t CSnmpManager::GetValue(CSocketContext* socket, const CBerDataObjIdStrin
         return QueryResult::DestinationNotSet;
     CSnmpMessage request;
     request.SetPduType(next ? kPduGetNextRequest : kPduGetRequest);
-    request.AddVarbind(oid.ToDottedText());
+    request.AddVarbind(oid);
     CSnmpMessage response;
     const uint32_t r = QuerySnmp(socket, RequestKind::SingleQuery, request, response, 0, 0);
     if (r != QueryResult::Success)

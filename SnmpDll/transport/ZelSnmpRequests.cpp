@@ -53,7 +53,7 @@ RequestKind CRequestTracker::Complete(int32_t id, std::unique_ptr<AsyncWalkState
     std::lock_guard lock(m_Lock);
     if (++m_ResponsesSincePurge > kPurgeInterval)
     {
-        m_Pending.remove_if([this](const PendingRequest& r) { return r.m_LifetimeMs < ElapsedMs(r); });
+        std::erase_if(m_Pending, [this](const PendingRequest& r) { return r.m_LifetimeMs < ElapsedMs(r); });
         m_ResponsesSincePurge = 0;
     }
     const auto it = std::find_if(m_Pending.begin(), m_Pending.end(), [id](const PendingRequest& r) { return r.m_Id == id; });
@@ -83,7 +83,7 @@ RequestKind CRequestTracker::Peek(int32_t id)
 void CRequestTracker::Remove(int32_t id)
 {
     std::lock_guard lock(m_Lock);
-    m_Pending.remove_if([id](const PendingRequest& r) { return r.m_Id == id; });
+    std::erase_if(m_Pending, [id](const PendingRequest& r) { return r.m_Id == id; });
 }
 
 void CRequestTracker::Clear()

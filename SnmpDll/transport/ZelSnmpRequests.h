@@ -6,9 +6,9 @@
 #include "ber/ZelSnmpMessages.h"
 
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace ZelNetwork {
 class CSocketContext;
@@ -94,7 +94,8 @@ private:
 
     double ElapsedMs(const PendingRequest& request) const;
 
-    std::list<PendingRequest> m_Pending;
+    // Few requests are pending at a time; the vector keeps its room between them.
+    std::vector<PendingRequest> m_Pending;
     int32_t m_LastId = kLowestIdBase;
     Clock m_Now;
     std::mutex m_Lock;

@@ -151,7 +151,7 @@ uint32_t GetBulkWalk(ISnmpRequester& requester, ZelNetwork::CSocketContext* sock
         CBerDataObjIdString previous;
         previous.CopyFrom(current);
         request.Varbinds().Clear();
-        request.AddVarbind(current.ToDottedText());
+        request.AddVarbind(current);
         request.SetNonRepeaters(0);
         request.SetMaxRepetitions(maxRepetitions);
         response.Varbinds().Clear();
@@ -214,7 +214,7 @@ void BuildAsyncWalkRequest(const AsyncWalkState& state, CSnmpMessage& request)
     request.SetNonRepeaters(0);
     request.SetMaxRepetitions(state.m_MaxRepetitions);
     request.Varbinds().Clear();
-    request.AddVarbind(state.m_Current.ToDottedText());
+    request.AddVarbind(state.m_Current);
 }
 
 bool ContinueAsyncWalk(AsyncWalkState& state, const CSnmpMessage& response)

@@ -2,7 +2,8 @@
 # Walk of the rig printer's 10,000-object table: our GetBulk walk beside net-snmp's
 # snmpbulkwalk on the same simulator, and on the scripted responder serving the same table;
 # single GetRequest round trips per second against
-# snmpsim and against the scripted responder, ours beside net-snmp's library.
+# snmpsim and against the scripted responder, ours beside net-snmp's library, and against the
+# scripted responder the processor time that each round trip costs.
 # Ours and the peer take turns (the walks round by round, the round trips block by block),
 # so that a change of the machine's load does not fall on one side only.
 # Runs inside scripts/bench's network namespace; brings the rig up and down itself.
@@ -74,6 +75,10 @@ echo "own responder: $line"
 ours_gets=$(echo "$line" | sed -n 's/.*ours_gets_per_s=\([0-9]*\).*/\1/p')
 peer_gets=$(echo "$line" | sed -n 's/.*netsnmp_gets_per_s=\([0-9]*\).*/\1/p')
 echo "BENCH get_round_trips_own_responder ours=$ours_gets req/s peer=$peer_gets req/s ratio=$(awk "BEGIN{printf \"%.3f\", $ours_gets / $peer_gets}")"
+# Processor time of the whole process (every thread) per round trip; less is better.
+ours_cpu=$(echo "$line" | sed -n 's/.*ours_cpu_us_per_get=\([0-9.]*\).*/\1/p')
+peer_cpu=$(echo "$line" | sed -n 's/.*netsnmp_cpu_us_per_get=\([0-9.]*\).*/\1/p')
+echo "BENCH get_cpu_own_responder ours=$ours_cpu us/req peer=$peer_cpu us/req ratio=$(awk "BEGIN{printf \"%.3f\", $peer_cpu / $ours_cpu}")"
 "$rig" host-down bn >/dev/null 2>&1 || true
 
 # The same table from the scripted responder, which answers a GetBulk with every repetition
