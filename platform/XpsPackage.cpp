@@ -597,6 +597,13 @@ std::vector<CComRef<IUnknown>> CXpsPackage::Parts(IPartPrintTicket* jobTicket) c
     return parts;
 }
 
+bool CXpsPackage::JobTicket(std::string& ticket, std::string& error) const
+{
+    ticket.clear();
+    return !m_State->sequenceTicket ||
+           m_State->ReadStructurePart(m_State->PartName(m_State->sequenceTicket), ticket, error);
+}
+
 size_t CXpsPackage::DocumentCount() const
 {
     return m_State->documents.size();

@@ -36,6 +36,9 @@ public:
     // followed by its pages. jobTicket, when given, is the sequence's print ticket in place of
     // the package's own.
     std::vector<CComRef<IUnknown>> Parts(IPartPrintTicket* jobTicket = nullptr) const;
+    // The sequence's own print ticket, the job's, read no further than kMaxStructurePartBytes;
+    // empty when the package has none. False with the reason when it cannot be read.
+    bool JobTicket(std::string& ticket, std::string& error) const;
     size_t DocumentCount() const;
     size_t PageCount() const;
 

@@ -24,3 +24,6 @@ extern const char* const kPreUsage;
 
 int PostCommand(int argc, char** argv);
 extern const char* const kPostUsage;
+
+int JobCommand(int argc, char** argv);
+extern const char* const kJobUsage;

@@ -1,5 +1,7 @@
 #include "Interrupts.h"
 
+#include <algorithm>
+
 namespace {
 
 // Ends the watching thread; never sent from outside it.
@@ -7,7 +9,29 @@ constexpr int kStopWatching = SIGUSR1;
 
 } // namespace
 
-CInterruptWatch::CInterruptWatch()
+void CStopSwitch::Watch(IPrintPipelineFilter* filter)
+{
+    std::lock_guard lock(m_Lock);
+    m_Filters.push_back(filter);
+    if (!m_Running.load())
+        filter->ShutdownOperation();
+}
+
+void CStopSwitch::Unwatch(IPrintPipelineFilter* filter)
+{
+    std::lock_guard lock(m_Lock);
+    m_Filters.erase(std::find(m_Filters.begin(), m_Filters.end(), filter));
+}
+
+void CStopSwitch::Stop()
+{
+    std::lock_guard lock(m_Lock);
+    m_Running.store(false);
+    for (IPrintPipelineFilter* filter : m_Filters)
+        filter->ShutdownOperation();
+}
+
+CInterruptWatch::CInterruptWatch(CStopSwitch& stop) : m_Stop(stop)
 {
     sigemptyset(&m_Signals);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, kStopWatching})
@@ -20,9 +44,7 @@ CInterruptWatch::CInterruptWatch()
             if (sigwait(&m_Signals, &signal) != 0 || signal == kStopWatching)
                 return;
             m_Interrupted.store(true);
-            std::lock_guard lock(m_Lock);
-            if (m_Filter)
-                m_Filter->ShutdownOperation();
+            m_Stop.Stop();
         }
     });
 }
@@ -32,13 +54,4 @@ CInterruptWatch::~CInterruptWatch()
     pthread_kill(m_Thread.native_handle(), kStopWatching);
     m_Thread.join();
     pthread_sigmask(SIG_SETMASK, &m_Previous, nullptr);
-}
-
-void CInterruptWatch::Watch(IPrintPipelineFilter* filter)
-{
-    std::lock_guard lock(m_Lock);
-    m_Filter = filter;
-    // An interrupt before the filter was there stops it at once.
-    if (m_Filter && m_Interrupted.load())
-        m_Filter->ShutdownOperation();
 }

@@ -137,8 +137,14 @@ CPipelinePropertyBag& CJobContext::Bag()
     m_Bag->AddString(u"PrinterName", AtoW(m_Queue));
     m_Bag->AddNumber(u"PrintJobId", m_JobId);
     m_Bag->AddPointer(u"UserSecurityToken", &m_User);
-    const auto ticket = MakeComObject<CReadStreamFactory>();
-    ticket->Supply(MakeComObject<CMemoryReadStream>(m_Ticket).Get());
-    m_Bag->AddInterface(u"JobPrintTicket", ticket.Get());
+    m_TicketStream = MakeComObject<CReadStreamFactory>();
+    if (!m_TicketHeld)
+        SupplyTicketStream();
+    m_Bag->AddInterface(u"JobPrintTicket", m_TicketStream.Get());
     return *m_Bag.Get();
+}
+
+void CJobContext::SupplyTicketStream()
+{
+    m_TicketStream->Supply(MakeComObject<CMemoryReadStream>(m_Ticket).Get());
 }

@@ -15,6 +15,7 @@
 #include "FilterLibrary.h"
 #include "Impersonation.h"
 #include "PipelineHost.h"
+#include "PrintStreams.h"
 
 #include <cstdint>
 #include <memory>
@@ -65,6 +66,11 @@ public:
     // (UserSecurityToken) and the job's print ticket (JobPrintTicket, an empty stream without
     // one). Made on the first call; a command adds what only its filter reads.
     CPipelinePropertyBag& Bag();
+    // The JobPrintTicket stream of a job whose pre-filter runs is given once the pre-filter is
+    // done, as the spooler gives it: call HoldTicketStream before Bag(), then
+    // SupplyTicketStream (from any thread).
+    void HoldTicketStream() { m_TicketHeld = true; }
+    void SupplyTicketStream();
     const CFilterLibrary& Library() const { return *m_Library; }
     const std::string& LibraryFolder() const { return m_LibraryFolder; }
 
@@ -76,5 +82,7 @@ private:
     uint32_t m_JobId = 0;
     UserToken m_User{};
     std::string m_Ticket;
+    bool m_TicketHeld = false;
+    CComRef<CReadStreamFactory> m_TicketStream;
     CComRef<CPipelinePropertyBag> m_Bag;
 };

@@ -7,19 +7,14 @@
 // entry keeps its stored bytes. Pages the filter could not rewrite go on unchanged, and each is
 // named on standard error. "-" writes the package to standard output.
 #include "Commands.h"
-#include "FilterStage.h"
 #include "Interrupts.h"
 #include "JobContext.h"
 #include "JobOutput.h"
+#include "PreStage.h"
 #include "XpsPackage.h"
-#include "ZelCStringConversions.h"
-#include "prefilter/PreFilter.h"
-#include "server/FilterClasses.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -38,12 +33,6 @@ std::string FolderOf(const std::string& path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string TemporaryFolder()
-{
-    const char* folder = std::getenv("TMPDIR");
-    return folder && *folder ? folder : "/tmp";
 }
 
 bool CopyAll(int from, int to)
@@ -87,55 +76,6 @@ bool WritePackage(CXpsPackage& package, const CJobOutput& target, std::string& e
     return written;
 }
 
-// Runs the pre-filter over the parts; false with the reason when it did not pass all of them.
-bool RunPreFilter(CJobContext& context, const std::vector<CComRef<IUnknown>>& parts, CInterruptWatch& interrupts,
-                  std::string& error)
-{
-    void* object = nullptr;
-    const HRESULT made = context.Library().GetClassObject(CLSID_PreFilter, IID_IPrintPipelineFilter, &object);
-    if (FAILED(made))
-    {
-        char text[80];
-        std::snprintf(text, sizeof text, "the filter library made no pre-filter (0x%08X)", static_cast<unsigned>(made));
-        return error = text, false;
-    }
-    auto filter = CComRef<IPrintPipelineFilter>::Adopt(static_cast<IPrintPipelineFilter*>(object));
-    auto provider = MakeComObject<CXpsPartProvider>(parts);
-    auto consumer = MakeComObject<CXpsPartConsumer>();
-    CFilterStage stage(filter.Get());
-    HRESULT result = stage.Initialize(provider.Get(), consumer.Get(), &context.Bag());
-    if (SUCCEEDED(result))
-    {
-        interrupts.Watch(filter.Get());
-        result = stage.Run();
-        interrupts.Watch(nullptr);
-    }
-    if (FAILED(result))
-    {
-        char text[80];
-        std::snprintf(text, sizeof text, "the pre-filter failed (0x%08X)", static_cast<unsigned>(result));
-        return error = text, false;
-    }
-    // A filter that stopped early has not passed the whole document on.
-    if (consumer->Parts().size() != parts.size() || consumer->CloseCount() != 1)
-        return error = "the pre-filter stopped before the end of the document", false;
-    return true;
-}
-
-void ReportPageFailures(CPipelinePropertyBag& bag)
-{
-    CVariant value;
-    if (FAILED(bag.GetProperty(PreFilter::kPageFailuresProperty, value.Get())) || value->vt != VT_BSTR || !value->bstrVal)
-        return;
-    const std::string lines = WtoA(std::u16string_view(value->bstrVal, SysStringLen(value->bstrVal)));
-    for (size_t start = 0; start < lines.size();)
-    {
-        const size_t end = std::min(lines.find('\n', start), lines.size());
-        std::fprintf(stderr, "tev-print: %s\n", lines.substr(start, end - start).c_str());
-        start = end + 1;
-    }
-}
-
 } // namespace
 
 int PreCommand(int argc, char** argv)
@@ -173,7 +113,8 @@ int PreCommand(int argc, char** argv)
     if (!context.Prepare(options))
         return 1;
     // Before any thread of the filter library is made.
-    CInterruptWatch interrupts;
+    CStopSwitch stop;
+    CInterruptWatch interrupts(stop);
     if (!context.LoadFilterLibrary())
         return 1;
     const int inputFd = open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -201,7 +142,7 @@ int PreCommand(int argc, char** argv)
     if (!options.TicketFile().empty())
         jobTicket = CComRef<IPartPrintTicket>(
             MakeComObject<CPrintTicketPart>(u"/Metadata/Job_PT.xml", context.Ticket()).Get());
-    const bool filtered = RunPreFilter(context, package->Parts(jobTicket.Get()), interrupts, error);
+    const bool filtered = RunPreFilter(context, package->Parts(jobTicket.Get()), stop, error);
     if (interrupts.Interrupted())
     {
         std::fprintf(stderr, "tev-print: interrupted; nothing complete was written\n");

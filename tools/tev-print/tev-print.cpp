@@ -21,6 +21,7 @@ const CSubCommand kSubCommands[] = {
     {"ticket", TicketCommand, kTicketUsage},
     {"pre", PreCommand, kPreUsage},
     {"post", PostCommand, kPostUsage},
+    {"job", JobCommand, kJobUsage},
     {"expand-ps", ExpandPsCommand, kExpandPsUsage},
 };
 

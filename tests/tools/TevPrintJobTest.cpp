@@ -1,0 +1,294 @@
+// tev-print job: an XPS document through the pre-filter, the render stage and the post-filter of
+// the shipped filter library, as the spooler runs a job. What comes out is the printer's job
+// header and PostScript that ghostscript renders at the sizes and with the content where each
+// margin method puts it; the job's ticket is the package's own unless one is given; a stage that
+// fails leaves no output, no temporary file and no finished job at the printer's port.
+#include "RawPortListener.h"
+#include "TevPrintRun.h"
+#include "XpsTestPackage.h"
+#include "XpsTestTickets.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A US Letter page is 612 x 792 points; the tickets ask for margins of 36 points at top and
+// bottom (12.7 mm) and 18 at the sides (6.35 mm).
+constexpr int32_t kTopBottom = 12700;
+constexpr int32_t kSides = 6350;
+
+struct RenderedPage
+{
+    int width = 0;  // points
+    int height = 0;
+    std::array<double, 4> box{};  // left, bottom, right, top
+};
+
+// The pages of a PostScript file as ghostscript renders them: their sizes, from the bitmaps of
+// one pixel per point, and the bounding boxes of what they show.
+std::vector<RenderedPage> Render(const std::string& postscript)
+{
+    std::vector<RenderedPage> pages;
+    const std::string bitmaps = postscript + ".pgm";
+    if (RunShell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -r72 -sOutputFile='" + bitmaps + "' '" + postscript +
+                 "' 2>/dev/null") != 0)
+        return pages;
+    std::istringstream images(ReadFile(bitmaps));
+    for (std::string magic; images >> magic && magic == "P5";)
+    {
+        // The header's fields, ghostscript's comment line among them.
+        std::vector<int> fields;
+        while (fields.size() < 3 && images >> std::ws)
+        {
+            if (images.peek() == '#')
+                images.ignore(1 << 10, '\n');
+            else if (int field = 0; images >> field)
+                fields.push_back(field);
+        }
+        if (fields.size() < 3)
+            break;
+        images.ignore(1);
+        images.ignore(static_cast<std::streamsize>(fields[0]) * fields[1]);
+        pages.push_back({fields[0], fields[1], {}});
+    }
+    const std::string measures = postscript + ".bbox";
+    RunShell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox '" + postscript + "' 2>'" + measures + "'");
+    std::istringstream lines(ReadFile(measures));
+    size_t page = 0;
+    for (std::string line; std::getline(lines, line) && page < pages.size();)
+    {
+        std::array<double, 4>& box = pages[page].box;
+        if (std::sscanf(line.c_str(), "%%%%HiResBoundingBox: %lf %lf %lf %lf", &box[0], &box[1], &box[2], &box[3]) == 4)
+            ++page;
+    }
+    return pages;
+}
+
+// Where a Letter page's content goes for each margin method, and the size of the page.
+struct MethodCase
+{
+    std::string method;
+    int width;
+    int height;
+    std::array<double, 4> box;
+};
+
+const double kShrunkWidth = 612.0 * 720.0 / 792.0;
+const MethodCase kMethods[] = {
+    {"ShrinkImage", 612, 792, {(612.0 - kShrunkWidth) / 2, 36, (612.0 + kShrunkWidth) / 2, 756}},
+    {"ClipImage", 612, 792, {18, 36, 594, 756}},
+    // The page grows by twice the margins and its content moves by them.
+    {"ExpandPage", 648, 864, {18, 36, 630, 828}},
+    {"None", 612, 792, {0, 0, 612, 792}},
+};
+
+void ExpectPages(const std::vector<RenderedPage>& pages, size_t count, const MethodCase& expected)
+{
+    ASSERT_EQ(pages.size(), count) << expected.method;
+    for (size_t i = 0; i < pages.size(); ++i)
+    {
+        EXPECT_EQ(pages[i].width, expected.width) << expected.method << " page " << i + 1;
+        EXPECT_EQ(pages[i].height, expected.height) << expected.method << " page " << i + 1;
+        for (size_t side = 0; side < 4; ++side)
+            EXPECT_NEAR(pages[i].box[side], expected.box[side], 1.0)
+                << expected.method << " page " << i + 1 << " side " << side;
+    }
+}
+
+class TevPrintJobTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(m_Folder.Path().empty());
+        fs::create_directory(m_Folder.File("queues"));
+        fs::create_directory(m_Folder.File("tmp"));
+        // SNMP switched off for the queue: its header comes from the query library's default printer.
+        std::ofstream(m_Folder.File("queues/Plotter.queue"))
+            << "driver=TEV Large Format\nport=IP_10.77.0.5\nport.host=10.77.0.5\n"
+               "data.TevV4DriverSnmpEnabled=REG_DWORD:1\n";
+    }
+
+    // Runs tev-print with the test's queue store and its own temporary folder; standard error
+    // goes to err.txt.
+    int TevPrint(const std::string& arguments)
+    {
+        return RunShell("env -u TEV_DIALOG_ANSWERS -u TEV_DIALOG_TERMINAL TEV_QUEUE_DIR='" + m_Folder.File("queues") +
+                        "' TMPDIR='" + m_Folder.File("tmp") + "' TEV_PROTECT_KEY=000102030405060708090a0b0c0d0e0f " +
+                        kTevPrint + " " + arguments + " </dev/null 2>'" + m_Folder.File("err.txt") + "'");
+    }
+    std::string Errors() const { return ReadFile(m_Folder.File("err.txt")); }
+    std::string Path(const std::string& name) const { return "'" + m_Folder.File(name) + "'"; }
+
+    void Document(const std::string& name, const std::string& jobTicket, size_t pages = 2)
+    {
+        XpsTest::PackagePlan plan;
+        plan.jobTicket = jobTicket;
+        plan.documents.resize(1);
+        plan.documents[0].pages.resize(pages);
+        ASSERT_EQ(XpsTest::WritePackage(plan, m_Folder.File(name)), "");
+    }
+
+    void Ticket(const std::string& name, const std::string& method)
+    {
+        std::ofstream(m_Folder.File(name), std::ios::binary) << XpsTest::MarginTicket(method, kTopBottom, kSides);
+    }
+
+    // The job that reached `output`: its header checked with xmllint, its PostScript rendered.
+    std::vector<RenderedPage> Received(const std::string& job)
+    {
+        const size_t start = job.find("%!PS");
+        EXPECT_NE(start, std::string::npos) << job.substr(0, 200);
+        if (start == std::string::npos)
+            return {};
+        std::ofstream(m_Folder.File("header.xml"), std::ios::binary) << job.substr(0, start);
+        EXPECT_GT(start, 0u) << "no job header";
+        EXPECT_EQ(RunShell("xmllint --noout " + Path("header.xml")), 0) << job.substr(0, start);
+        std::ofstream(m_Folder.File("pages.ps"), std::ios::binary) << job.substr(start);
+        return Render(m_Folder.File("pages.ps"));
+    }
+
+    void ExpectNothingLeft()
+    {
+        EXPECT_TRUE(fs::is_empty(m_Folder.File("tmp")));
+        for (const auto& entry : fs::directory_iterator(m_Folder.Path()))
+            EXPECT_EQ(entry.path().filename().string().find(".tev-print-"), std::string::npos) << entry.path();
+    }
+
+    CTempFolder m_Folder;
+};
+
+TEST_F(TevPrintJobTest, EachMarginMethodPrintsItsPagesWhereItPutsThem)
+{
+    for (const MethodCase& c : kMethods)
+    {
+        Document("job.xps", XpsTest::TicketWithoutSettings(), 3);
+        Ticket("ticket.xml", c.method);
+        ASSERT_EQ(TevPrint("job --queue Plotter --ticket " + Path("ticket.xml") + " " + Path("job.xps") + " " +
+                           Path("out.prn")),
+                  0)
+            << c.method << ": " << Errors();
+        // The expanding method found the renderer's page setup of every page.
+        EXPECT_EQ(Errors().find("not expanded"), std::string::npos) << Errors();
+        ExpectPages(Received(ReadFile(m_Folder.File("out.prn"))), 3, c);
+        ExpectNothingLeft();
+    }
+}
+
+TEST_F(TevPrintJobTest, TheJobTicketIsThePackagesOwnUnlessOneIsGiven)
+{
+    // The package's ticket asks to expand, which only the post-filter does: it reads the ticket
+    // the pre-filter left in the job's bag.
+    Document("job.xps", XpsTest::MarginTicket("ExpandPage", kTopBottom, kSides));
+    ASSERT_EQ(TevPrint("job --queue Plotter " + Path("job.xps") + " " + Path("own.prn")), 0) << Errors();
+    ExpectPages(Received(ReadFile(m_Folder.File("own.prn"))), 2, kMethods[2]);
+
+    Ticket("clip.xml", "ClipImage");
+    ASSERT_EQ(TevPrint("job --queue Plotter --ticket " + Path("clip.xml") + " " + Path("job.xps") + " - > " +
+                       Path("given.prn")),
+              0)
+        << Errors();
+    ExpectPages(Received(ReadFile(m_Folder.File("given.prn"))), 2, kMethods[1]);
+
+    // Settings given on the command line go over the package's ticket.
+    ASSERT_EQ(TevPrint("job --queue Plotter --set MarginMethod=ShrinkImage " + Path("job.xps") + " " + Path("set.prn")),
+              0)
+        << Errors();
+    ExpectPages(Received(ReadFile(m_Folder.File("set.prn"))), 2, kMethods[0]);
+}
+
+TEST_F(TevPrintJobTest, AJobGoesToAPrintersRawPortAndAFailedOneIsReset)
+{
+    Document("job.xps", XpsTest::MarginTicket("ClipImage", kTopBottom, kSides));
+    {
+        CRawPortListener printer;
+        ASSERT_NE(printer.Port(), 0);
+        EXPECT_EQ(TevPrint("job --queue Plotter " + Path("job.xps") + " socket://127.0.0.1:" +
+                           std::to_string(printer.Port())),
+                  0)
+            << Errors();
+        printer.Wait();
+        EXPECT_TRUE(printer.EndedCleanly());
+        ExpectPages(Received(printer.Received()), 2, kMethods[1]);
+    }
+    {
+        // A page beyond what the render stage draws: the header went out first, and the printer
+        // sees the connection reset, not a finished job.
+        XpsTest::PackagePlan plan;
+        plan.documents.resize(1);
+        plan.documents[0].pages.resize(2);
+        plan.documents[0].pages[1].height = 400000;
+        ASSERT_EQ(XpsTest::WritePackage(plan, m_Folder.File("long.xps")), "");
+        CRawPortListener printer;
+        EXPECT_EQ(TevPrint("job --queue Plotter " + Path("long.xps") + " socket://127.0.0.1:" +
+                           std::to_string(printer.Port())),
+                  1);
+        printer.Wait();
+        EXPECT_FALSE(printer.EndedCleanly());
+        EXPECT_EQ(printer.Received().find("%!PS"), std::string::npos);
+        EXPECT_NE(Errors().find("the render stage failed: page 2 of document 1 is"), std::string::npos) << Errors();
+    }
+    ExpectNothingLeft();
+}
+
+TEST_F(TevPrintJobTest, AFailingStageEndsTheJobWithNothingWritten)
+{
+    XpsTest::PackagePlan plan;
+    plan.documents.resize(1);
+    plan.documents[0].pages.resize(1);
+    plan.documents[0].pages[0].width = 400000;
+    ASSERT_EQ(XpsTest::WritePackage(plan, m_Folder.File("wide.xps")), "");
+    std::ofstream(m_Folder.File("not.xps")) << "not a package";
+    Document("job.xps", "");
+    std::ofstream(m_Folder.File("out.prn")) << "an earlier job";
+    struct Case
+    {
+        std::string arguments;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"--queue Plotter " + Path("wide.xps") + " " + Path("out.prn"), 1,
+         "tev-print: the job failed: the render stage failed: page 1 of document 1 is "},
+        {"--queue Plotter " + Path("not.xps") + " " + Path("out.prn"), 1, "not a readable zip archive"},
+        {"--queue Plotter - " + Path("out.prn"), 2, "INPUT.xps must be a file, not standard input\nusage:"},
+        {"--queue Plotter " + Path("job.xps"), 2, "INPUT and OUTPUT are needed\nusage:"},
+        {"--queue Nowhere " + Path("job.xps") + " " + Path("out.prn"), 1, "no queue Nowhere"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(TevPrint("job " + c.arguments), c.status) << c.arguments;
+        EXPECT_NE(Errors().find(c.message), std::string::npos) << c.arguments << ": " << Errors();
+        EXPECT_EQ(ReadFile(m_Folder.File("out.prn")), "an earlier job") << c.arguments;
+        ExpectNothingLeft();
+    }
+}
+
+TEST_F(TevPrintJobTest, AnInterruptedJobLeavesNothingBehind)
+{
+    // The user presses Ctrl-C while the pages of a long document are being drawn.
+    XpsTest::PackagePlan plan;
+    plan.documents.resize(1);
+    plan.documents[0].pages.resize(400);
+    ASSERT_EQ(XpsTest::WritePackage(plan, m_Folder.File("long.xps")), "");
+    const std::string script = "TEV_QUEUE_DIR='" + m_Folder.File("queues") + "' TMPDIR='" + m_Folder.File("tmp") + "' " +
+                               kTevPrint + " job --queue Plotter " + Path("long.xps") + " " + Path("out.prn") + " 2>" +
+                               Path("err.txt") + " & job=$!; sleep 1; kill -INT $job; wait $job";
+    std::ofstream(m_Folder.File("interrupt.sh")) << script << "\n";
+    EXPECT_EQ(RunShell("bash " + Path("interrupt.sh")), 1) << Errors();
+    EXPECT_NE(Errors().find("interrupted"), std::string::npos) << Errors();
+    EXPECT_FALSE(fs::exists(m_Folder.File("out.prn")));
+    ExpectNothingLeft();
+}
+
+} // namespace
