@@ -27,41 +27,49 @@ int Length(size_t size)
     return size > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(size);
 }
 
+// An element or attribute name as expat hands it over: "uri SEP local SEP prefix",
+// "uri SEP local" or "local". Every part points into expat's text, the empty ones included.
+struct CExpatName
+{
+    std::string_view uri;
+    std::string_view local;
+    std::string_view prefix;
+};
+
+CExpatName SplitName(const char* expatName)
+{
+    // Most attribute names have no separator: one look finds their end.
+    const char* first = strchrnul(expatName, kNamespaceSeparator);
+    if (!*first)
+        return {std::string_view(expatName, 0), std::string_view(expatName, static_cast<size_t>(first - expatName)),
+                std::string_view(first, 0)};
+    const char* second = strchrnul(first + 1, kNamespaceSeparator);
+    return {std::string_view(expatName, static_cast<size_t>(first - expatName)),
+            std::string_view(first + 1, static_cast<size_t>(second - first - 1)),
+            *second ? std::string_view(second + 1) : std::string_view(second, 0)};
+}
+
 // One element or attribute name in UTF-16: its URI, local name and qualified name, all in one
 // buffer that keeps its capacity from name to name.
 class CName
 {
 public:
-    // From expat's "uri SEP local SEP prefix", "uri SEP local" or "local".
     void Set(const char* expatName)
     {
-        const std::string_view whole(expatName);
-        const size_t first = whole.find(kNamespaceSeparator);
-        std::string_view uri, local = whole, prefix;
-        if (first != std::string_view::npos)
-        {
-            uri = whole.substr(0, first);
-            local = whole.substr(first + 1);
-            const size_t second = local.find(kNamespaceSeparator);
-            if (second != std::string_view::npos)
-            {
-                prefix = local.substr(second + 1);
-                local = local.substr(0, second);
-            }
-        }
+        const CExpatName name = SplitName(expatName);
         m_Text.clear();
-        ZelCStringConversions::AppendAtoW(uri, m_Text);
+        ZelCStringConversions::AppendAtoW(name.uri, m_Text);
         m_UriLength = m_Text.size();
-        ZelCStringConversions::AppendAtoW(local, m_Text);
+        ZelCStringConversions::AppendAtoW(name.local, m_Text);
         m_LocalLength = m_Text.size() - m_UriLength;
-        if (prefix.empty())
+        if (name.prefix.empty())
         {
             m_QNameStart = m_UriLength;
             m_QNameLength = m_LocalLength;
             return;
         }
         m_QNameStart = m_Text.size();
-        ZelCStringConversions::AppendAtoW(prefix, m_Text);
+        ZelCStringConversions::AppendAtoW(name.prefix, m_Text);
         m_Text.push_back(u':');
         m_Text.append(m_Text, m_UriLength, m_LocalLength);
         m_QNameLength = m_Text.size() - m_QNameStart;
@@ -80,6 +88,33 @@ private:
     size_t m_LocalLength = 0;
     size_t m_QNameStart = 0;
     size_t m_QNameLength = 0;
+};
+
+// The same name in UTF-8: expat's own text, with the qualified name put together only when
+// the name has a prefix.
+class CUtf8Name
+{
+public:
+    void Set(const char* expatName)
+    {
+        m_Name = SplitName(expatName);
+        if (m_Name.prefix.empty())
+            return;
+        m_Prefixed.assign(m_Name.prefix);
+        m_Prefixed += ':';
+        m_Prefixed += m_Name.local;
+    }
+
+    const char* Uri() const { return m_Name.uri.data(); }
+    int UriLength() const { return Length(m_Name.uri.size()); }
+    const char* Local() const { return m_Name.local.data(); }
+    int LocalLength() const { return Length(m_Name.local.size()); }
+    const char* QName() const { return m_Name.prefix.empty() ? m_Name.local.data() : m_Prefixed.data(); }
+    int QNameLength() const { return Length(m_Name.prefix.empty() ? m_Name.local.size() : m_Prefixed.size()); }
+
+private:
+    CExpatName m_Name;
+    std::string m_Prefixed;
 };
 
 // The attributes of the start tag being reported; the slots are reused from tag to tag.
@@ -139,6 +174,59 @@ private:
     std::vector<std::u16string> m_Values;
 };
 
+// The same attributes in UTF-8: the values are expat's own text.
+class CUtf8Attributes final : public ISAXAttributesUtf8
+{
+public:
+    void Set(const char** expatAttributes)
+    {
+        m_Pairs = expatAttributes;
+        m_Count = 0;
+        for (const char** pair = expatAttributes; pair[0]; pair += 2)
+        {
+            if (m_Count == m_Names.size())
+                m_Names.emplace_back();
+            m_Names[m_Count].Set(pair[0]);
+            ++m_Count;
+        }
+    }
+
+    HRESULT getLength(int* length) override
+    {
+        if (!length)
+            return E_POINTER;
+        *length = Length(m_Count);
+        return S_OK;
+    }
+
+    HRESULT getQName(int index, const char** name, int* length) override
+    {
+        if (!name || !length)
+            return E_POINTER;
+        if (index < 0 || static_cast<size_t>(index) >= m_Count)
+            return E_INVALIDARG;
+        *name = m_Names[index].QName();
+        *length = m_Names[index].QNameLength();
+        return S_OK;
+    }
+
+    HRESULT getValue(int index, const char** value, int* length) override
+    {
+        if (!value || !length)
+            return E_POINTER;
+        if (index < 0 || static_cast<size_t>(index) >= m_Count)
+            return E_INVALIDARG;
+        *value = m_Pairs[2 * static_cast<size_t>(index) + 1];
+        *length = Length(std::strlen(*value));
+        return S_OK;
+    }
+
+private:
+    const char** m_Pairs = nullptr;
+    size_t m_Count = 0;
+    std::vector<CUtf8Name> m_Names;
+};
+
 struct CParserDelete
 {
     void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
@@ -150,6 +238,7 @@ public:
     HRESULT putContentHandler(ISAXContentHandler* handler) override
     {
         m_Handler = CComRef<ISAXContentHandler>(handler);
+        m_Utf8Handler = nullptr;
         return S_OK;
     }
 
@@ -187,6 +276,9 @@ private:
         XML_SetCharacterDataHandler(m_Parser, &CExpatSaxReader::OnCharacters);
         XML_SetProcessingInstructionHandler(m_Parser, &CExpatSaxReader::OnProcessingInstruction);
 
+        m_Utf8Handler = nullptr;
+        if (m_Handler)
+            m_Handler->QueryInterface(ISAXContentHandlerUtf8::kIid, m_Utf8Handler.PutVoid());
         if (m_Handler && !Report(m_Handler->startDocument()))
             return m_Result;
         for (bool last = false; !last;)
@@ -250,6 +342,14 @@ private:
     static void XMLCALL OnStartElement(void* data, const XML_Char* name, const XML_Char** attributes)
     {
         Dispatch(data, [&](CExpatSaxReader& self) {
+            if (self.m_Utf8Handler)
+            {
+                self.m_Utf8Name.Set(name);
+                self.m_Utf8Attributes.Set(attributes);
+                const CUtf8Name& n = self.m_Utf8Name;
+                return self.m_Utf8Handler->startElement(n.Uri(), n.UriLength(), n.Local(), n.LocalLength(), n.QName(),
+                                                        n.QNameLength(), &self.m_Utf8Attributes);
+            }
             self.m_Name.Set(name);
             self.m_Attributes.Set(attributes);
             const CName& n = self.m_Name;
@@ -261,6 +361,13 @@ private:
     static void XMLCALL OnEndElement(void* data, const XML_Char* name)
     {
         Dispatch(data, [&](CExpatSaxReader& self) {
+            if (self.m_Utf8Handler)
+            {
+                self.m_Utf8Name.Set(name);
+                const CUtf8Name& n = self.m_Utf8Name;
+                return self.m_Utf8Handler->endElement(n.Uri(), n.UriLength(), n.Local(), n.LocalLength(), n.QName(),
+                                                      n.QNameLength());
+            }
             self.m_Name.Set(name);
             const CName& n = self.m_Name;
             return self.m_Handler->endElement(n.Uri(), n.UriLength(), n.Local(), n.LocalLength(), n.QName(),
@@ -271,6 +378,11 @@ private:
     static void XMLCALL OnStartNamespace(void* data, const XML_Char* prefix, const XML_Char* uri)
     {
         Dispatch(data, [&](CExpatSaxReader& self) {
+            if (self.m_Utf8Handler)
+            {
+                const std::string_view p(prefix ? prefix : ""), u(uri ? uri : "");
+                return self.m_Utf8Handler->startPrefixMapping(p.data(), Length(p.size()), u.data(), Length(u.size()));
+            }
             self.m_Text.clear();
             ZelCStringConversions::AppendAtoW(prefix ? prefix : "", self.m_Text);
             const size_t prefixLength = self.m_Text.size();
@@ -284,6 +396,11 @@ private:
     static void XMLCALL OnEndNamespace(void* data, const XML_Char* prefix)
     {
         Dispatch(data, [&](CExpatSaxReader& self) {
+            if (self.m_Utf8Handler)
+            {
+                const std::string_view p(prefix ? prefix : "");
+                return self.m_Utf8Handler->endPrefixMapping(p.data(), Length(p.size()));
+            }
             self.m_Text.clear();
             ZelCStringConversions::AppendAtoW(prefix ? prefix : "", self.m_Text);
             return self.m_Handler->endPrefixMapping(self.m_Text.data(), Length(self.m_Text.size()));
@@ -293,6 +410,8 @@ private:
     static void XMLCALL OnCharacters(void* data, const XML_Char* text, int length)
     {
         Dispatch(data, [&](CExpatSaxReader& self) {
+            if (self.m_Utf8Handler)
+                return self.m_Utf8Handler->characters(text, length);
             self.m_Text.clear();
             ZelCStringConversions::AppendAtoW(std::string_view(text, static_cast<size_t>(length)), self.m_Text);
             return self.m_Handler->characters(self.m_Text.data(), Length(self.m_Text.size()));
@@ -302,6 +421,12 @@ private:
     static void XMLCALL OnProcessingInstruction(void* data, const XML_Char* target, const XML_Char* text)
     {
         Dispatch(data, [&](CExpatSaxReader& self) {
+            if (self.m_Utf8Handler)
+            {
+                const std::string_view t(target), d(text);
+                return self.m_Utf8Handler->processingInstruction(t.data(), Length(t.size()), d.data(),
+                                                                 Length(d.size()));
+            }
             self.m_Text.clear();
             ZelCStringConversions::AppendAtoW(target, self.m_Text);
             const size_t targetLength = self.m_Text.size();
@@ -313,10 +438,14 @@ private:
     }
 
     CComRef<ISAXContentHandler> m_Handler;
+    // The same handler when it takes the events in UTF-8 (for the parse under way).
+    CComRef<ISAXContentHandlerUtf8> m_Utf8Handler;
     XML_Parser m_Parser = nullptr;
     HRESULT m_Result = S_OK;
     CName m_Name;
     CAttributes m_Attributes;
+    CUtf8Name m_Utf8Name;
+    CUtf8Attributes m_Utf8Attributes;
     std::u16string m_Text;
 };
 

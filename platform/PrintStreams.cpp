@@ -29,14 +29,19 @@ HRESULT LastErrnoResult()
 
 } // namespace
 
-CMemoryReadStream::CMemoryReadStream(std::string bytes) : m_Bytes(std::move(bytes))
+CMemoryReadStream::CMemoryReadStream(std::string bytes)
+    : CMemoryReadStream(std::make_shared<const std::string>(std::move(bytes)))
+{
+}
+
+CMemoryReadStream::CMemoryReadStream(std::shared_ptr<const std::string> bytes) : m_Bytes(std::move(bytes))
 {
 }
 
 HRESULT CMemoryReadStream::Seek(int64_t move, uint32_t origin, uint64_t* newPosition)
 {
     std::lock_guard lock(m_Lock);
-    if (!SeekTarget(m_Position, m_Bytes.size(), move, origin, m_Position))
+    if (!SeekTarget(m_Position, m_Bytes->size(), move, origin, m_Position))
         return E_INVALIDARG;
     if (newPosition)
         *newPosition = m_Position;
@@ -48,10 +53,10 @@ HRESULT CMemoryReadStream::ReadBytes(void* buffer, ULONG requested, ULONG* read,
     if (!read || !endOfFile || (!buffer && requested))
         return E_POINTER;
     std::lock_guard lock(m_Lock);
-    const uint64_t available = m_Position < m_Bytes.size() ? m_Bytes.size() - m_Position : 0;
+    const uint64_t available = m_Position < m_Bytes->size() ? m_Bytes->size() - m_Position : 0;
     const auto count = static_cast<ULONG>(std::min<uint64_t>(available, requested));
     if (count)
-        std::memcpy(buffer, m_Bytes.data() + m_Position, count);
+        std::memcpy(buffer, m_Bytes->data() + m_Position, count);
     m_Position += count;
     *read = count;
     *endOfFile = count < requested ? TRUE : FALSE;

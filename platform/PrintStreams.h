@@ -21,13 +21,15 @@ class CMemoryReadStream final : public CComObject<IPrintReadStream>
 {
 public:
     explicit CMemoryReadStream(std::string bytes);
+    // Reads bytes that others hold as well; nobody may change them while the stream lives.
+    explicit CMemoryReadStream(std::shared_ptr<const std::string> bytes);
 
     HRESULT Seek(int64_t move, uint32_t origin, uint64_t* newPosition) override;
     HRESULT ReadBytes(void* buffer, ULONG requested, ULONG* read, BOOL* endOfFile) override;
 
 private:
     std::mutex m_Lock;
-    std::string m_Bytes;
+    const std::shared_ptr<const std::string> m_Bytes;
     uint64_t m_Position = 0;
 };
 

@@ -4,7 +4,8 @@
 // attribute names come as namespace URI, local name and qualified name, and the namespace
 // declarations come as prefix mapping events instead of attributes.
 //
-// Texts are UTF-16, passed as pointer and length (not terminated) and borrowed for the call.
+// Texts are UTF-16 (UTF-8 for a handler that takes them so, ISAXContentHandlerUtf8 below),
+// passed as pointer and length (not terminated) and borrowed for the call.
 // The reader refuses document type declarations: a document that has one fails to parse
 // before any of its entities could be expanded or fetched.
 #pragma once
@@ -69,6 +70,43 @@ public:
 
 protected:
     ~ISAXContentHandler() = default;
+};
+
+// The attributes of one start tag with UTF-8 texts; otherwise as ISAXAttributes.
+class ISAXAttributesUtf8
+{
+public:
+    virtual HRESULT getLength(int* length) = 0;
+    virtual HRESULT getQName(int index, const char** name, int* length) = 0;
+    virtual HRESULT getValue(int index, const char** value, int* length) = 0;
+
+protected:
+    ~ISAXAttributesUtf8() = default;
+};
+
+// The events of ISAXContentHandler that carry texts, with the texts in UTF-8 as the reader has
+// them. A handler that also offers this interface (asked with QueryInterface when a parse
+// begins) is sent these in place of their UTF-16 forms, which spares converting every name
+// and value there and, for a handler that writes UTF-8, back again. startDocument and
+// endDocument still come through ISAXContentHandler.
+class ISAXContentHandlerUtf8 : public IUnknown
+{
+public:
+    static constexpr IID kIid = MakeGuid("{0DE4F683-0300-4C0B-A17A-EF6DFF9F908C}"); // ours
+
+    virtual HRESULT startPrefixMapping(const char* prefix, int prefixLength, const char* uri, int uriLength) = 0;
+    virtual HRESULT endPrefixMapping(const char* prefix, int prefixLength) = 0;
+    virtual HRESULT startElement(const char* namespaceUri, int namespaceUriLength, const char* localName,
+                                 int localNameLength, const char* qName, int qNameLength,
+                                 ISAXAttributesUtf8* attributes) = 0;
+    virtual HRESULT endElement(const char* namespaceUri, int namespaceUriLength, const char* localName,
+                               int localNameLength, const char* qName, int qNameLength) = 0;
+    virtual HRESULT characters(const char* text, int length) = 0;
+    virtual HRESULT processingInstruction(const char* target, int targetLength, const char* data,
+                                          int dataLength) = 0;
+
+protected:
+    ~ISAXContentHandlerUtf8() = default;
 };
 
 class ISAXXMLReader : public IUnknown

@@ -2,6 +2,8 @@
 
 #include "PrintStreams.h"
 
+#include <algorithm>
+
 namespace {
 
 // Collects a page's new markup and puts it in place when closed.
@@ -18,6 +20,10 @@ public:
         std::lock_guard lock(m_Lock);
         if (m_Closed)
             return HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
+        // New markup is mostly about as long as the old: room for that at once spares copying
+        // a buffer that grows piece by piece.
+        if (m_Bytes.empty())
+            m_Bytes.reserve(std::max(m_Page->Size(), static_cast<size_t>(count)));
         m_Bytes.append(static_cast<const char*>(buffer), count);
         *written = count;
         return S_OK;
@@ -64,7 +70,12 @@ HRESULT CPartContent::GetStream(IPrintReadStream** stream) const
 {
     if (!stream)
         return E_POINTER;
-    *stream = MakeComObject<CMemoryReadStream>(Bytes()).Detach();
+    std::shared_ptr<const std::string> bytes;
+    {
+        std::lock_guard lock(m_Lock);
+        bytes = m_Bytes;
+    }
+    *stream = MakeComObject<CMemoryReadStream>(std::move(bytes)).Detach();
     return S_OK;
 }
 
@@ -76,16 +87,23 @@ HRESULT CPartContent::GetWriteStream(IPrintWriteStream** stream)
     return S_OK;
 }
 
+size_t CPartContent::Size() const
+{
+    std::lock_guard lock(m_Lock);
+    return m_Bytes->size();
+}
+
 std::string CPartContent::Bytes() const
 {
     std::lock_guard lock(m_Lock);
-    return m_Bytes;
+    return *m_Bytes;
 }
 
 void CPartContent::ReplaceBytes(std::string bytes)
 {
+    auto replacement = std::make_shared<const std::string>(std::move(bytes));
     std::lock_guard lock(m_Lock);
-    m_Bytes = std::move(bytes);
+    m_Bytes = std::move(replacement);
 }
 
 HRESULT CFixedDocumentSequencePart::GetPrintTicket(IPartPrintTicket** ticket)

@@ -31,18 +31,23 @@ public:
 class CPartContent final : public CPartSource, public std::enable_shared_from_this<CPartContent>
 {
 public:
-    CPartContent(std::u16string uri, std::string bytes) : m_Uri(std::move(uri)), m_Bytes(std::move(bytes)) {}
+    CPartContent(std::u16string uri, std::string bytes)
+        : m_Uri(std::move(uri)), m_Bytes(std::make_shared<const std::string>(std::move(bytes)))
+    {
+    }
 
     HRESULT GetUri(BSTR* uri) const override;
     HRESULT GetStream(IPrintReadStream** stream) const override;
     HRESULT GetWriteStream(IPrintWriteStream** stream) override;
+    size_t Size() const;
     std::string Bytes() const;
     void ReplaceBytes(std::string bytes);
 
 private:
     const std::u16string m_Uri;
     mutable std::mutex m_Lock;
-    std::string m_Bytes;
+    // Never changed in place, so read streams share it: new bytes come as a new block.
+    std::shared_ptr<const std::string> m_Bytes;
 };
 
 class CPrintTicketPart final : public CComObject<IPartPrintTicket, IPartBase>

@@ -10,30 +10,71 @@
 
 namespace {
 
-// Holds the rewritten markup until the whole page has been rewritten.
-class CCollectedPage final : public CComObject<IPrintWriteStream>
+// Passes the rewritten markup on to the page's write stream in large pieces: the rewriter
+// writes once per element, and the page's stream may be a file that costs a system call per
+// write.
+class CPageOutput final : public CComObject<IPrintWriteStream>
 {
 public:
+    explicit CPageOutput(IPrintWriteStream* page) : m_Page(page) { m_Held.reserve(kPieceBytes); }
+
     HRESULT WriteBytes(const void* buffer, ULONG count, ULONG* written) override
     {
         if (!written || (!buffer && count))
             return E_POINTER;
         *written = 0;
-        if (count > kMaxRewrittenPageBytes - m_Bytes.size())
+        if (count > kMaxRewrittenPageBytes - m_Total)
             return XD_E_PAGE_TOO_LARGE;
-        m_Bytes.append(static_cast<const char*>(buffer), count);
+        if (m_Held.size() + count > kPieceBytes)
+            if (const HRESULT result = Flush(); FAILED(result))
+                return result;
+        if (count >= kPieceBytes)
+        {
+            if (const HRESULT result = PassOn(buffer, count); FAILED(result))
+                return result;
+        }
+        else
+            m_Held.append(static_cast<const char*>(buffer), count);
+        m_Total += count;
         *written = count;
         return S_OK;
     }
+    // The page's own stream is closed by the rewrite once the page is whole.
     void Close() override {}
 
-    const std::string& Bytes() const { return m_Bytes; }
+    // Passes on what is still held.
+    HRESULT Flush()
+    {
+        const HRESULT result = PassOn(m_Held.data(), m_Held.size());
+        m_Held.clear();
+        return result;
+    }
 
 private:
-    std::string m_Bytes;
+    static constexpr size_t kPieceBytes = 1 << 20;
+
+    HRESULT PassOn(const void* bytes, size_t count)
+    {
+        for (size_t done = 0; done < count;)
+        {
+            const auto piece = static_cast<ULONG>(std::min<size_t>(count - done, size_t{1} << 30));
+            ULONG written = 0;
+            if (const HRESULT result = m_Page->WriteBytes(static_cast<const char*>(bytes) + done, piece, &written);
+                FAILED(result))
+                return result;
+            if (written == 0 || written > piece)
+                return E_FAIL;
+            done += written;
+        }
+        return S_OK;
+    }
+
+    IPrintWriteStream* m_Page;
+    std::string m_Held;
+    size_t m_Total = 0;
 };
 
-HRESULT ParseInto(IFixedPage* page, ISAXContentHandler* handler)
+HRESULT Parse(IPrintReadStream* content, ISAXContentHandler* handler)
 {
     CComRef<ISAXXMLReader> reader;
     HRESULT result = CoCreateInstance(CLSID_SAXXMLReader60, nullptr, CLSCTX_ALL, ISAXXMLReader::kIid, reader.PutVoid());
@@ -41,41 +82,12 @@ HRESULT ParseInto(IFixedPage* page, ISAXContentHandler* handler)
         return result;
     if (result = reader->putContentHandler(handler); FAILED(result))
         return result;
-    CComRef<IPrintReadStream> content;
-    if (result = page->GetStream(content.Put()); FAILED(result))
-        return result;
-    if (!content)
-        return E_POINTER;
-    const auto adapter = MakeComObject<pfp::PrintReadStreamToSeqStream>(content.Get());
+    const auto adapter = MakeComObject<pfp::PrintReadStreamToSeqStream>(content);
     VARIANT input;
     VariantInit(&input);
     input.vt = VT_UNKNOWN;
     input.punkVal = adapter.Get();
     return reader->parse(input);
-}
-
-// Hands the whole markup to the page's write stream, which replaces the page when closed. A
-// stream that does not take everything is not closed, so the page keeps its old markup.
-HRESULT ReplaceMarkup(IFixedPage* page, const std::string& markup)
-{
-    CComRef<IPrintWriteStream> stream;
-    HRESULT result = page->GetWriteStream(stream.Put());
-    if (FAILED(result))
-        return result;
-    if (!stream)
-        return E_POINTER;
-    for (size_t done = 0; done < markup.size();)
-    {
-        const auto piece = static_cast<ULONG>(std::min<size_t>(markup.size() - done, size_t{1} << 30));
-        ULONG written = 0;
-        if (result = stream->WriteBytes(markup.data() + done, piece, &written); FAILED(result))
-            return result;
-        if (written == 0 || written > piece)
-            return E_FAIL;
-        done += written;
-    }
-    stream->Close();
-    return S_OK;
 }
 
 } // namespace
@@ -86,11 +98,24 @@ HRESULT RewritePage(IFixedPage* page, const MarginData& margins)
         return E_POINTER;
     try
     {
-        const auto collected = MakeComObject<CCollectedPage>();
-        const auto handler = MakeComObject<CMarginSaxHandler>(collected.Get(), margins);
-        if (const HRESULT result = ParseInto(page, handler.Get()); FAILED(result))
+        CComRef<IPrintWriteStream> stream;
+        HRESULT result = page->GetWriteStream(stream.Put());
+        if (FAILED(result))
             return result;
-        return ReplaceMarkup(page, collected->Bytes());
+        CComRef<IPrintReadStream> content;
+        if (result = page->GetStream(content.Put()); FAILED(result))
+            return result;
+        if (!stream || !content)
+            return E_POINTER;
+        // A stream released without being closed leaves the page as it was.
+        const auto output = MakeComObject<CPageOutput>(stream.Get());
+        const auto handler = MakeComObject<CMarginSaxHandler>(output.Get(), margins);
+        if (result = Parse(content.Get(), handler.Get()); FAILED(result))
+            return result;
+        if (result = output->Flush(); FAILED(result))
+            return result;
+        stream->Close();
+        return S_OK;
     }
     catch (const CXDException& e)
     {

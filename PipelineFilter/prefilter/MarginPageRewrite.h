@@ -1,7 +1,7 @@
 // Rewriting one fixed page for its margins: the page's markup is read by the XML reader through
-// the margin page rewriter, and the rewritten markup is collected in memory. Only a page that
-// was rewritten whole replaces the page's markup; a rewrite that fails part-way leaves the page
-// as it was, so no half-written page is ever sent on.
+// the margin page rewriter into the page's write stream, which holds it aside until it is
+// closed. The stream is closed only when the page was rewritten whole; a rewrite that fails
+// part-way leaves the page as it was, so no half-written page is ever sent on.
 #pragma once
 
 #include "XpsParts.h"
@@ -11,7 +11,8 @@
 
 struct MarginData;
 
-// The most markup a rewritten page may have, since it is held whole until it replaces the page.
+// The most markup a rewritten page may have, since all of it is held aside until it replaces
+// the page.
 constexpr size_t kMaxRewrittenPageBytes = size_t{256} << 20;
 
 // The rewritten page would be larger than kMaxRewrittenPageBytes.

@@ -50,49 +50,60 @@ public:
     HRESULT processingInstruction(const char16_t*, int, const char16_t*, int) override { return S_OK; }
 };
 
-// UTF-16 markup to the UTF-8 bytes that are written; keeps its buffer from text to text.
-class CWideToUTF8
-{
-public:
-    void Convert(std::u16string_view text);
-    const std::string& Text() const { return m_Text; }
-
-private:
-    std::string m_Text;
-};
-
-class CMarginSaxHandler final : public CSaxHandler
+// The margin page rewriter. It takes the reader's events in UTF-8 (ISAXContentHandlerUtf8) and
+// builds each event's markup in UTF-8, the encoding it writes: the markup is mostly the page's
+// own names and values, which then pass through unconverted. Events that come in UTF-16 are
+// converted and handled the same way.
+class CMarginSaxHandler final : public CSaxHandler, public ISAXContentHandlerUtf8
 {
 public:
     // Throws CXDException(E_POINTER) for a null stream. The margins are borrowed.
     CMarginSaxHandler(IPrintWriteStream* stream, const MarginData& margins);
 
+    // One object behind both interfaces; ISAXContentHandler is its identity.
+    HRESULT QueryInterface(REFIID riid, void** out) override;
+    ULONG AddRef() override { return CSaxHandler::AddRef(); }
+    ULONG Release() override { return CSaxHandler::Release(); }
+
     HRESULT startDocument() override;
-    // Keeps a namespace declaration for the next start tag: the reader does not report
-    // declarations among the attributes, and the page must keep them.
     HRESULT startPrefixMapping(const char16_t* prefix, int prefixLength, const char16_t* uri, int uriLength) override;
     HRESULT startElement(const char16_t* namespaceUri, int namespaceUriLength, const char16_t* localName,
                          int localNameLength, const char16_t* qName, int qNameLength,
                          ISAXAttributes* attributes) override;
     HRESULT endElement(const char16_t* namespaceUri, int namespaceUriLength, const char16_t* localName,
                        int localNameLength, const char16_t* qName, int qNameLength) override;
+    using CSaxHandler::characters;
+    using CSaxHandler::endPrefixMapping;
+    using CSaxHandler::processingInstruction;
+
+    // Keeps a namespace declaration for the next start tag: the reader does not report
+    // declarations among the attributes, and the page must keep them.
+    HRESULT startPrefixMapping(const char* prefix, int prefixLength, const char* uri, int uriLength) override;
+    HRESULT endPrefixMapping(const char*, int) override { return S_OK; }
+    HRESULT startElement(const char* namespaceUri, int namespaceUriLength, const char* localName,
+                         int localNameLength, const char* qName, int qNameLength,
+                         ISAXAttributesUtf8* attributes) override;
+    HRESULT endElement(const char* namespaceUri, int namespaceUriLength, const char* localName, int localNameLength,
+                       const char* qName, int qNameLength) override;
+    HRESULT characters(const char*, int) override { return S_OK; }
+    HRESULT processingInstruction(const char*, int, const char*, int) override { return S_OK; }
 
 private:
     ~CMarginSaxHandler() override = default;
 
     bool Rewriting() const;
-    void StartElement(std::u16string_view name, ISAXAttributes* attributes);
-    // Converts the event's markup and writes it in one call.
+    void StartElement(std::string_view name, ISAXAttributesUtf8* attributes);
+    void EndElement(std::string_view name);
+    // Writes the event's markup in one call.
     HRESULT WriteMarkup();
 
     CComRef<IPrintWriteStream> m_Stream;
-    std::u16string m_LastElement;
+    std::string m_LastElement;
     bool m_TagOpen = false;
     const MarginData& m_Margins;
     // Declarations of the next start tag, already in markup form.
-    std::u16string m_Namespaces;
-    std::u16string m_Markup;
-    CWideToUTF8 m_Output;
+    std::string m_Namespaces;
+    std::string m_Markup;
 };
 
 // The canvas start tag that wraps a page of that width and height (page units, 1/96 inch) for

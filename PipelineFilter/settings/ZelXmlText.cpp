@@ -1,6 +1,7 @@
 #include "settings/ZelXmlText.h"
 
 #include <array>
+#include <cstdint>
 
 namespace ZelXmlText {
 
@@ -23,6 +24,31 @@ constexpr std::array<Entity, 5> kEntities{{
     {'"', "&quot;"},
     {'\'', "&apos;"},
 }};
+
+// The entity of a character, or nothing.
+const Entity* EntityOf(char c)
+{
+    for (const Entity& entity : kEntities)
+        if (c == entity.m_Character)
+            return &entity;
+    return nullptr;
+}
+
+// Which bytes are characters with an entity.
+constexpr std::array<bool, 256> kHasEntity = [] {
+    std::array<bool, 256> has{};
+    for (const Entity& entity : kEntities)
+        has[static_cast<unsigned char>(entity.m_Character)] = true;
+    return has;
+}();
+
+// The first position at or after `from` of a character with an entity; text.size() when none.
+size_t NextEntityCharacter(std::string_view text, size_t from)
+{
+    while (from < text.size() && !kHasEntity[static_cast<unsigned char>(text[from])])
+        ++from;
+    return from;
+}
 
 // Where the inner text between two markers lies inside `text`.
 struct Span
@@ -131,39 +157,18 @@ std::string EncodeEntities(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (const char c : text)
-    {
-        bool encoded = false;
-        for (const Entity& entity : kEntities)
-            if (c == entity.m_Character)
-            {
-                out += entity.m_Text;
-                encoded = true;
-                break;
-            }
-        if (!encoded)
-            out += c;
-    }
+    AppendEncodedEntities(text, out);
     return out;
 }
 
-void AppendEncodedEntities(std::u16string_view text, std::u16string& out)
+void AppendEncodedEntities(std::string_view text, std::string& out)
 {
     size_t done = 0;
-    for (size_t i = 0; i < text.size(); ++i)
+    for (size_t at = NextEntityCharacter(text, 0); at < text.size(); at = NextEntityCharacter(text, done))
     {
-        const char16_t c = text[i];
-        // Every character to encode is below '?'; most text is not.
-        if (c >= u'?')
-            continue;
-        for (const Entity& entity : kEntities)
-            if (c == static_cast<char16_t>(entity.m_Character))
-            {
-                out.append(text.data() + done, i - done);
-                out.append(entity.m_Text.begin(), entity.m_Text.end());
-                done = i + 1;
-                break;
-            }
+        out.append(text.data() + done, at - done);
+        out += EntityOf(text[at])->m_Text;
+        done = at + 1;
     }
     out.append(text.data() + done, text.size() - done);
 }

@@ -32,8 +32,8 @@ bool SetElementValue(std::string& text, std::string_view outerOpen, std::string_
 
 // The five character entities, ampersand first so that nothing is encoded twice.
 std::string EncodeEntities(std::string_view text);
-// The same for UTF-16 text, appended to `out` (markup built piece by piece).
-void AppendEncodedEntities(std::u16string_view text, std::u16string& out);
+// The same appended to `out` (markup built piece by piece).
+void AppendEncodedEntities(std::string_view text, std::string& out);
 // Every entity of the input is decoded exactly once; a decoded character is never part of a
 // further entity, so DecodeEntities(EncodeEntities(x)) == x.
 std::string DecodeEntities(std::string_view text);

@@ -53,8 +53,36 @@ std::string U8(const char16_t* text, int length)
     return WtoA(std::u16string_view(text, static_cast<size_t>(length)));
 }
 
+std::string U8(const char* text, int length)
+{
+    return std::string(text, static_cast<size_t>(length));
+}
+
+// A start tag as one line, from the UTF-16 or the UTF-8 attributes.
+template <typename Char, typename Attributes>
+std::string StartLine(const Char* uri, int ul, const Char* local, int ll, const Char* q, int ql, Attributes* attributes)
+{
+    std::string line = "<" + U8(q, ql) + " {" + U8(uri, ul) + "}" + U8(local, ll);
+    int count = 0;
+    EXPECT_EQ(attributes->getLength(&count), S_OK);
+    for (int i = 0; i < count; ++i)
+    {
+        const Char* name;
+        const Char* value;
+        int nl, vl;
+        EXPECT_EQ(attributes->getQName(i, &name, &nl), S_OK);
+        EXPECT_EQ(attributes->getValue(i, &value, &vl), S_OK);
+        line += " " + U8(name, nl) + "=[" + U8(value, vl) + "]";
+    }
+    const Char* unused;
+    int length;
+    EXPECT_EQ(attributes->getQName(count, &unused, &length), E_INVALIDARG);
+    EXPECT_EQ(attributes->getValue(-1, &unused, &length), E_INVALIDARG);
+    return line;
+}
+
 // Writes every event as one line; the first event whose line starts with m_FailOn fails.
-class CTrace final : public CComObject<ISAXContentHandler>
+class CTrace : public CComObject<ISAXContentHandler>
 {
 public:
     std::vector<std::string> m_Lines;
@@ -70,32 +98,27 @@ public:
     HRESULT startElement(const char16_t* uri, int ul, const char16_t* local, int ll, const char16_t* q, int ql,
                          ISAXAttributes* attributes) override
     {
-        std::string line = "<" + U8(q, ql) + " {" + U8(uri, ul) + "}" + U8(local, ll);
-        int count = 0;
-        EXPECT_EQ(attributes->getLength(&count), S_OK);
-        for (int i = 0; i < count; ++i)
-        {
-            const char16_t* name;
-            const char16_t* value;
-            int nl, vl;
-            EXPECT_EQ(attributes->getQName(i, &name, &nl), S_OK);
-            EXPECT_EQ(attributes->getValue(i, &value, &vl), S_OK);
-            line += " " + U8(name, nl) + "=[" + U8(value, vl) + "]";
-        }
-        const char16_t* unused;
-        int length;
-        EXPECT_EQ(attributes->getQName(count, &unused, &length), E_INVALIDARG);
-        EXPECT_EQ(attributes->getValue(-1, &unused, &length), E_INVALIDARG);
-        return Note(line);
+        return Note(StartLine(uri, ul, local, ll, q, ql, attributes));
     }
     HRESULT endElement(const char16_t* uri, int ul, const char16_t* local, int ll, const char16_t* q, int ql) override
     {
         return Note(">" + U8(q, ql) + " {" + U8(uri, ul) + "}" + U8(local, ll));
     }
-    HRESULT characters(const char16_t* text, int length) override
+    HRESULT characters(const char16_t* text, int length) override { return Text(U8(text, length)); }
+    HRESULT processingInstruction(const char16_t* target, int tl, const char16_t* data, int dl) override
     {
-        // Character data may come in several calls; join the pieces into one line.
-        const std::string piece = U8(text, length);
+        return Note("pi " + U8(target, tl) + " " + U8(data, dl));
+    }
+
+protected:
+    HRESULT Note(const std::string& line)
+    {
+        m_Lines.push_back(line);
+        return !m_FailOn.empty() && line.starts_with(m_FailOn) ? HRESULT_FROM_WIN32(ERROR_CANCELLED) : S_OK;
+    }
+    // Character data may come in several calls; the pieces are joined into one line.
+    HRESULT Text(const std::string& piece)
+    {
         if (!m_Lines.empty() && m_Lines.back().starts_with("text "))
         {
             m_Lines.back() += piece;
@@ -103,16 +126,57 @@ public:
         }
         return Note("text " + piece);
     }
-    HRESULT processingInstruction(const char16_t* target, int tl, const char16_t* data, int dl) override
+};
+
+// The same trace from a handler that also takes the events in UTF-8. Events that still come
+// in UTF-16 are marked, so a test sees them.
+class CUtf8Trace final : public CTrace, public ISAXContentHandlerUtf8
+{
+public:
+    HRESULT QueryInterface(REFIID riid, void** out) override
+    {
+        if (out && riid == ISAXContentHandlerUtf8::kIid)
+        {
+            *out = static_cast<ISAXContentHandlerUtf8*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return CTrace::QueryInterface(riid, out);
+    }
+    ULONG AddRef() override { return CTrace::AddRef(); }
+    ULONG Release() override { return CTrace::Release(); }
+
+    HRESULT startPrefixMapping(const char16_t*, int, const char16_t*, int) override { return Note("utf-16 event"); }
+    HRESULT endPrefixMapping(const char16_t*, int) override { return Note("utf-16 event"); }
+    HRESULT startElement(const char16_t*, int, const char16_t*, int, const char16_t*, int, ISAXAttributes*) override
+    {
+        return Note("utf-16 event");
+    }
+    HRESULT endElement(const char16_t*, int, const char16_t*, int, const char16_t*, int) override
+    {
+        return Note("utf-16 event");
+    }
+    HRESULT characters(const char16_t*, int) override { return Note("utf-16 event"); }
+    HRESULT processingInstruction(const char16_t*, int, const char16_t*, int) override { return Note("utf-16 event"); }
+
+    HRESULT startPrefixMapping(const char* prefix, int pl, const char* uri, int ul) override
+    {
+        return Note("map " + U8(prefix, pl) + "=" + U8(uri, ul));
+    }
+    HRESULT endPrefixMapping(const char* prefix, int pl) override { return Note("unmap " + U8(prefix, pl)); }
+    HRESULT startElement(const char* uri, int ul, const char* local, int ll, const char* q, int ql,
+                         ISAXAttributesUtf8* attributes) override
+    {
+        return Note(StartLine(uri, ul, local, ll, q, ql, attributes));
+    }
+    HRESULT endElement(const char* uri, int ul, const char* local, int ll, const char* q, int ql) override
+    {
+        return Note(">" + U8(q, ql) + " {" + U8(uri, ul) + "}" + U8(local, ll));
+    }
+    HRESULT characters(const char* text, int length) override { return Text(U8(text, length)); }
+    HRESULT processingInstruction(const char* target, int tl, const char* data, int dl) override
     {
         return Note("pi " + U8(target, tl) + " " + U8(data, dl));
-    }
-
-private:
-    HRESULT Note(const std::string& line)
-    {
-        m_Lines.push_back(line);
-        return !m_FailOn.empty() && line.starts_with(m_FailOn) ? HRESULT_FROM_WIN32(ERROR_CANCELLED) : S_OK;
     }
 };
 
@@ -138,11 +202,20 @@ struct Parsed
     std::vector<std::string> lines;
 };
 
-Parsed ParseText(const std::string& text, size_t piece = 1 << 20, const std::string& failOn = "")
+// Texts reach the handler in UTF-16, or in UTF-8 for a handler that takes them so.
+enum class Form
+{
+    Utf16,
+    Utf8
+};
+
+Parsed ParseText(const std::string& text, size_t piece = 1 << 20, const std::string& failOn = "",
+                 Form form = Form::Utf16)
 {
     const CApartment apartment;
     auto reader = MakeReader();
-    auto trace = MakeComObject<CTrace>();
+    auto trace = form == Form::Utf8 ? CComRef<CTrace>::Adopt(MakeComObject<CUtf8Trace>().Detach())
+                                    : MakeComObject<CTrace>();
     trace->m_FailOn = failOn;
     reader->putContentHandler(trace.Get());
     auto stream = MakeComObject<CPieceStream>(text, piece);
@@ -185,37 +258,47 @@ const std::vector<std::string> kPageEvents = {
 
 TEST(SaxReaderTest, ReportsADocumentAsEvents)
 {
-    const Parsed parsed = ParseText(kPage);
-    EXPECT_EQ(parsed.result, S_OK);
-    EXPECT_EQ(parsed.lines, kPageEvents);
+    for (const Form form : {Form::Utf16, Form::Utf8})
+    {
+        const Parsed parsed = ParseText(kPage, 1 << 20, "", form);
+        EXPECT_EQ(parsed.result, S_OK);
+        EXPECT_EQ(parsed.lines, kPageEvents);
+    }
 }
 
 TEST(SaxReaderTest, AStreamThatGivesLittlePerReadReadsTheSame)
 {
-    for (const size_t piece : {1, 7, 4096})
-    {
-        const Parsed parsed = ParseText(kPage, piece);
-        EXPECT_EQ(parsed.result, S_OK) << piece;
-        EXPECT_EQ(parsed.lines, kPageEvents) << piece;
-    }
+    for (const Form form : {Form::Utf16, Form::Utf8})
+        for (const size_t piece : {1, 7, 4096})
+        {
+            const Parsed parsed = ParseText(kPage, piece, "", form);
+            EXPECT_EQ(parsed.result, S_OK) << piece;
+            EXPECT_EQ(parsed.lines, kPageEvents) << piece;
+        }
 }
 
 TEST(SaxReaderTest, ReadsUtf16Documents)
 {
     std::u16string wide = u"\xFEFF<FixedPage Name=\"\x00E9\"/>";
     std::string bytes(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
-    const Parsed parsed = ParseText(bytes);
-    EXPECT_EQ(parsed.result, S_OK);
-    EXPECT_EQ(parsed.lines, (std::vector<std::string>{"start-document", "<FixedPage {}FixedPage Name=[\xC3\xA9]",
-                                                      ">FixedPage {}FixedPage", "end-document"}));
+    for (const Form form : {Form::Utf16, Form::Utf8})
+    {
+        const Parsed parsed = ParseText(bytes, 1 << 20, "", form);
+        EXPECT_EQ(parsed.result, S_OK);
+        EXPECT_EQ(parsed.lines, (std::vector<std::string>{"start-document", "<FixedPage {}FixedPage Name=[\xC3\xA9]",
+                                                          ">FixedPage {}FixedPage", "end-document"}));
+    }
 }
 
 TEST(SaxReaderTest, AHandlerFailureStopsTheParseWithItsResult)
 {
-    const Parsed parsed = ParseText(kPage, 3, "<Glyphs");
-    EXPECT_EQ(parsed.result, HRESULT_FROM_WIN32(ERROR_CANCELLED));
-    EXPECT_TRUE(parsed.lines.back().starts_with("<Glyphs")) << parsed.lines.back();
-    EXPECT_EQ(ParseText(kPage, 1 << 20, "start-document").lines.size(), 1u);
+    for (const Form form : {Form::Utf16, Form::Utf8})
+    {
+        const Parsed parsed = ParseText(kPage, 3, "<Glyphs", form);
+        EXPECT_EQ(parsed.result, HRESULT_FROM_WIN32(ERROR_CANCELLED));
+        EXPECT_TRUE(parsed.lines.back().starts_with("<Glyphs")) << parsed.lines.back();
+        EXPECT_EQ(ParseText(kPage, 1 << 20, "start-document", form).lines.size(), 1u);
+    }
 }
 
 TEST(SaxReaderTest, MarkupThatIsNotWellFormedFails)

@@ -275,6 +275,68 @@ TEST(MarginSaxHandlerTest, AFailingWriteEndsTheParseWithItsResult)
     EXPECT_THROW(MakeComObject<CMarginSaxHandler>(nullptr, margins), CXDException);
 }
 
+// Passes the reader's events on in UTF-16 only, as they come to a handler that does not take
+// them in UTF-8.
+class CUtf16Events final : public CComObject<ISAXContentHandler>
+{
+public:
+    explicit CUtf16Events(ISAXContentHandler* handler) : m_Handler(handler) {}
+    HRESULT startDocument() override { return m_Handler->startDocument(); }
+    HRESULT endDocument() override { return m_Handler->endDocument(); }
+    HRESULT startPrefixMapping(const char16_t* prefix, int pl, const char16_t* uri, int ul) override
+    {
+        return m_Handler->startPrefixMapping(prefix, pl, uri, ul);
+    }
+    HRESULT endPrefixMapping(const char16_t* prefix, int pl) override { return m_Handler->endPrefixMapping(prefix, pl); }
+    HRESULT startElement(const char16_t* uri, int ul, const char16_t* local, int ll, const char16_t* q, int ql,
+                         ISAXAttributes* attributes) override
+    {
+        return m_Handler->startElement(uri, ul, local, ll, q, ql, attributes);
+    }
+    HRESULT endElement(const char16_t* uri, int ul, const char16_t* local, int ll, const char16_t* q, int ql) override
+    {
+        return m_Handler->endElement(uri, ul, local, ll, q, ql);
+    }
+    HRESULT characters(const char16_t* text, int length) override { return m_Handler->characters(text, length); }
+    HRESULT processingInstruction(const char16_t* target, int tl, const char16_t* data, int dl) override
+    {
+        return m_Handler->processingInstruction(target, tl, data, dl);
+    }
+
+private:
+    CComRef<ISAXContentHandler> m_Handler;
+};
+
+TEST(MarginSaxHandlerTest, EventsInUtf16GiveTheSameBytes)
+{
+    const std::string pages[] = {
+        kLetterPage,
+        "<FixedPage xmlns=\"" + kXps + "\" Width=\"96\" Height=\"96\"><k:Canvas xmlns:k=\"urn:k&amp;\" k:a=\"&lt;1'\">"
+        "<k:Path/></k:Canvas><FixedPage.Resources/></FixedPage>",
+    };
+    for (const std::string& page : pages)
+        for (const MarginData& margins : {Margins(kShrink, 1270, 635), Margins(kClip, 500, 700), Margins(3, 1, 1)})
+        {
+            const Rewritten fromUtf8 = Rewrite(page, margins);
+            ASSERT_EQ(fromUtf8.result, S_OK) << page;
+            const CApartment apartment;
+            auto stream = MakeComObject<CFailingWriteStream>(0);
+            auto handler = MakeComObject<CMarginSaxHandler>(stream.Get(), margins);
+            auto utf16 = MakeComObject<CUtf16Events>(handler.Get());
+            CComRef<ISAXXMLReader> reader;
+            ASSERT_EQ(CoCreateInstance(CLSID_SAXXMLReader60, nullptr, CLSCTX_ALL, ISAXXMLReader::kIid, reader.PutVoid()),
+                      S_OK);
+            reader->putContentHandler(utf16.Get());
+            auto adapter = MakeComObject<pfp::PrintReadStreamToSeqStream>(MakeComObject<CMemoryReadStream>(page).Get());
+            VARIANT input;
+            VariantInit(&input);
+            input.vt = VT_UNKNOWN;
+            input.punkVal = adapter.Get();
+            EXPECT_EQ(reader->parse(input), S_OK);
+            EXPECT_EQ(stream->m_Bytes, fromUtf8.page) << page;
+        }
+}
+
 TEST(MarginSaxHandlerTest, WithoutShrinkOrClipThePageIsCopiedAsItIs)
 {
     const CApartment apartment;

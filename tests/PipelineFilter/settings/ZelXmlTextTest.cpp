@@ -180,6 +180,18 @@ TEST(ZelXmlTextTest, EncodeAndDecodeEntities)
         EXPECT_EQ(DecodeEntities(c.encoded), c.plain) << c.encoded;
     }
 
+    // A character to encode is found wherever it stands, among bytes with the high bit set too.
+    const Case entities[] = {{"&", "&amp;"}, {"<", "&lt;"}, {">", "&gt;"}, {"\"", "&quot;"}, {"'", "&apos;"}};
+    const std::string base = "M 1.5,2 \xC3\xA9\xF0\x9D\x84\x9E 0123456";
+    for (const Case& entity : entities)
+        for (size_t at = 0; at < base.size(); ++at)
+        {
+            std::string plain = base, encoded = base;
+            plain.replace(at, 1, entity.plain);
+            encoded.replace(at, 1, entity.encoded);
+            EXPECT_EQ(EncodeEntities(plain), encoded) << at;
+        }
+
     struct Decode
     {
         std::string_view in, out;
