@@ -9,6 +9,7 @@
 #include "settings/PrintTicket.h"
 
 #include <expat.h>
+#include <malloc.h>
 
 #include <string>
 
@@ -62,5 +63,11 @@ BENCHMARK(BareExpatParse)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    // Both sides get their large buffers from memory the process keeps, as a host does once it
+    // has handled a few pages. Left alone, glibc raises its threshold for mapping large blocks
+    // afresh with each large block freed, so whether the side measured second pays page faults
+    // for its 20 MB buffer would depend on what the first side happened to free.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     return bench::RunAndCompare(argc, argv, {{"margin_rewriter", "MarginRewriter", "BareExpatParse", "bytes/s"}});
 }
