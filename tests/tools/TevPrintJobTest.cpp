@@ -3,6 +3,7 @@
 // header and PostScript that ghostscript renders at the sizes and with the content where each
 // margin method puts it; the job's ticket is the package's own unless one is given; a stage that
 // fails leaves no output, no temporary file and no finished job at the printer's port.
+#include "GhostscriptPages.h"
 #include "RawPortListener.h"
 #include "TevPrintRun.h"
 #include "XpsTestPackage.h"
@@ -26,53 +27,6 @@ namespace {
 // bottom (12.7 mm) and 18 at the sides (6.35 mm).
 constexpr int32_t kTopBottom = 12700;
 constexpr int32_t kSides = 6350;
-
-struct RenderedPage
-{
-    int width = 0;  // points
-    int height = 0;
-    std::array<double, 4> box{};  // left, bottom, right, top
-};
-
-// The pages of a PostScript file as ghostscript renders them: their sizes, from the bitmaps of
-// one pixel per point, and the bounding boxes of what they show.
-std::vector<RenderedPage> Render(const std::string& postscript)
-{
-    std::vector<RenderedPage> pages;
-    const std::string bitmaps = postscript + ".pgm";
-    if (RunShell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -r72 -sOutputFile='" + bitmaps + "' '" + postscript +
-                 "' 2>/dev/null") != 0)
-        return pages;
-    std::istringstream images(ReadFile(bitmaps));
-    for (std::string magic; images >> magic && magic == "P5";)
-    {
-        // The header's fields, ghostscript's comment line among them.
-        std::vector<int> fields;
-        while (fields.size() < 3 && images >> std::ws)
-        {
-            if (images.peek() == '#')
-                images.ignore(1 << 10, '\n');
-            else if (int field = 0; images >> field)
-                fields.push_back(field);
-        }
-        if (fields.size() < 3)
-            break;
-        images.ignore(1);
-        images.ignore(static_cast<std::streamsize>(fields[0]) * fields[1]);
-        pages.push_back({fields[0], fields[1], {}});
-    }
-    const std::string measures = postscript + ".bbox";
-    RunShell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox '" + postscript + "' 2>'" + measures + "'");
-    std::istringstream lines(ReadFile(measures));
-    size_t page = 0;
-    for (std::string line; std::getline(lines, line) && page < pages.size();)
-    {
-        std::array<double, 4>& box = pages[page].box;
-        if (std::sscanf(line.c_str(), "%%%%HiResBoundingBox: %lf %lf %lf %lf", &box[0], &box[1], &box[2], &box[3]) == 4)
-            ++page;
-    }
-    return pages;
-}
 
 // Where a Letter page's content goes for each margin method, and the size of the page.
 struct MethodCase
@@ -155,7 +109,7 @@ protected:
         EXPECT_GT(start, 0u) << "no job header";
         EXPECT_EQ(RunShell("xmllint --noout " + Path("header.xml")), 0) << job.substr(0, start);
         std::ofstream(m_Folder.File("pages.ps"), std::ios::binary) << job.substr(start);
-        return Render(m_Folder.File("pages.ps"));
+        return GhostscriptPages(m_Folder.File("pages.ps"));
     }
 
     void ExpectNothingLeft()

@@ -1,12 +1,16 @@
-// tev-print post against the rig's printer of the family ("tp", snmpsim with the family's data)
+// tev-print post and job against the rig's printer of the family ("tp", snmpsim with the family's data)
 // and a raw-port listener in the printer's own namespace: the job that reaches the port is the
 // job header (when the query library makes one) and then the PostScript, which ghostscript
 // renders to the same pages as the input; the printer's MAC address is written back to the
 // queue; a job the printer's accounting rules send to the print-time dialog carries the names
 // and password proofs the dialog's answers gave, and a cancelled one reaches the port as a reset
-// connection; an unreachable printer leaves the job without its header.
+// connection; an unreachable printer leaves the job without its header. An XPS document printed
+// with tev-print job reaches the port as the header and the pages where each margin method puts
+// them.
+#include "GhostscriptPages.h"
 #include "RigHelper.h"
 #include "TevPrintRun.h"
+#include "XpsTestPackage.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +171,66 @@ TEST_F(TevPrintPostRigTest, AnUnreachablePrinterLeavesTheJobWithoutItsHeader)
         << Errors();
     EXPECT_EQ(ReadFile(m_Folder.File("out.ps")), kJob);
     EXPECT_NE(Errors().find("is not reachable"), std::string::npos) << Errors();
+}
+
+TEST_F(TevPrintPostRigTest, AnXpsDocumentReachesThePortForEachMarginMethod)
+{
+    Queue(m_Printer);
+    CProcess port("tev-tp", {"python3", kRawPort, m_Folder.File("port")}, m_Folder.File("port.log"));
+    ASSERT_TRUE(WaitForFile(m_Folder.File("port/ready"), 30)) << ReadFile(m_Folder.File("port.log"));
+    XpsTest::PackagePlan plan;
+    plan.documents.resize(1);
+    plan.documents[0].pages.resize(2);
+    ASSERT_EQ(XpsTest::WritePackage(plan, m_Folder.File("job.xps")), "");
+
+    // Letter pages (612 x 792 points) with margins of 36 points at top and bottom, 18 at the
+    // sides: where the content of each page goes, and the page's size.
+    struct Case
+    {
+        std::string method;
+        int width, height;
+        std::array<double, 4> box;
+    };
+    const double shrunk = 612.0 * 720.0 / 792.0;
+    const Case cases[] = {
+        {"ShrinkImage", 612, 792, {(612.0 - shrunk) / 2, 36, (612.0 + shrunk) / 2, 756}},
+        {"ClipImage", 612, 792, {18, 36, 594, 756}},
+        {"ExpandPage", 648, 864, {18, 36, 630, 828}},
+    };
+    int number = 0;
+    for (const Case& c : cases)
+    {
+        ASSERT_EQ(TevPrint("ticket --set MarginMethod=" + c.method + " --set 'MarginSize=12700;6350' --set User=alice "
+                           "--set UserPassword=Secret-1 --set Project=Bridge --set ProjectPassword=b-pass "
+                           "--set Department=Design " +
+                           Path("ticket.xml")),
+                  0)
+            << Errors();
+        EXPECT_EQ(TevPrint("job --queue Tp --ticket " + Path("ticket.xml") + " --remote " + Path("job.xps") +
+                           " socket://" + m_Printer),
+                  0)
+            << c.method << ": " << Errors();
+        const std::string job = m_Folder.File("port/job-" + std::to_string(++number));
+        ASSERT_TRUE(WaitForFile(job + ".end", 30)) << c.method;
+        EXPECT_EQ(ReadFile(job + ".end"), "complete") << c.method;
+        const std::string stored = ReadFile(job);
+        const size_t pages = stored.find("%!PS");
+        ASSERT_NE(pages, std::string::npos) << c.method;
+        ASSERT_GT(pages, 0u) << c.method << ": no job header";
+        std::ofstream(m_Folder.File("header.xml"), std::ios::binary) << stored.substr(0, pages);
+        EXPECT_EQ(RunShell("xmllint --noout " + Path("header.xml")), 0) << stored.substr(0, pages);
+        EXPECT_NE(stored.find("<JobName>job.xps</JobName>"), std::string::npos) << stored.substr(0, pages);
+        std::ofstream(m_Folder.File("pages.ps"), std::ios::binary) << stored.substr(pages);
+        const auto rendered = GhostscriptPages(m_Folder.File("pages.ps"));
+        ASSERT_EQ(rendered.size(), 2u) << c.method;
+        for (const RenderedPage& page : rendered)
+        {
+            EXPECT_EQ(page.width, c.width) << c.method;
+            EXPECT_EQ(page.height, c.height) << c.method;
+            for (size_t side = 0; side < 4; ++side)
+                EXPECT_NEAR(page.box[side], c.box[side], 1.0) << c.method << " side " << side;
+        }
+    }
 }
 
 } // namespace
