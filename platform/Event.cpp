@@ -23,15 +23,19 @@ bool CEvent::Set()
 {
     if (m_Fd < 0)
         return false;
+    std::lock_guard lock(m_Lock);
+    if (m_Signalled)
+        return true;
     // The counter only has to be non-zero; a full counter (EAGAIN) is signalled already.
     const uint64_t one = 1;
     while (write(m_Fd, &one, sizeof one) < 0)
     {
         if (errno == EAGAIN)
-            return true;
+            break;
         if (errno != EINTR)
             return false;
     }
+    m_Signalled = true;
     return true;
 }
 
@@ -39,15 +43,19 @@ bool CEvent::Reset()
 {
     if (m_Fd < 0)
         return false;
+    std::lock_guard lock(m_Lock);
+    if (!m_Signalled)
+        return true;
     // One read takes the whole counter back to zero; EAGAIN means it was zero already.
     uint64_t value;
     while (read(m_Fd, &value, sizeof value) < 0)
     {
         if (errno == EAGAIN)
-            return true;
+            break;
         if (errno != EINTR)
             return false;
     }
+    m_Signalled = false;
     return true;
 }
 
@@ -67,18 +75,26 @@ uint32_t CEvent::Wait(uint32_t milliseconds) const
 
 uint32_t WaitForAnyEvent(std::span<const CEvent* const> events, uint32_t milliseconds)
 {
+    return WaitForAnyEventOrReadable(events, -1, milliseconds);
+}
+
+uint32_t WaitForAnyEventOrReadable(std::span<const CEvent* const> events, int descriptor, uint32_t milliseconds)
+{
     if (events.empty())
         return WAIT_FAILED;
-    // Waits are on a few events, once per request: their entries live on the stack.
+    // Waits are on a few events, once per request: their entries live on the stack. The last
+    // entry is the descriptor's (poll passes over a negative one).
     pollfd onStack[4];
-    std::vector<pollfd> onHeap(events.size() > std::size(onStack) ? events.size() : 0);
-    const std::span<pollfd> entries(onHeap.empty() ? onStack : onHeap.data(), events.size());
+    const size_t count = events.size() + 1;
+    std::vector<pollfd> onHeap(count > std::size(onStack) ? count : 0);
+    const std::span<pollfd> entries(onHeap.empty() ? onStack : onHeap.data(), count);
     for (size_t i = 0; i < events.size(); ++i)
     {
         if (!events[i] || !events[i]->Valid())
             return WAIT_FAILED;
         entries[i] = {events[i]->Descriptor(), POLLIN, 0};
     }
+    entries[events.size()] = {descriptor, POLLIN, 0};
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;)
@@ -98,12 +114,15 @@ uint32_t WaitForAnyEvent(std::span<const CEvent* const> events, uint32_t millise
         }
         if (ready == 0)
             return WAIT_TIMEOUT;
-        for (size_t i = 0; i < entries.size(); ++i)
+        for (size_t i = 0; i < events.size(); ++i)
         {
             if (entries[i].revents & POLLIN)
                 return WAIT_OBJECT_0 + static_cast<uint32_t>(i);
             if (entries[i].revents & (POLLERR | POLLNVAL))
                 return WAIT_FAILED;
         }
+        // Whatever the descriptor reports, reading it is what tells.
+        if (entries[events.size()].revents != 0)
+            return WAIT_OBJECT_0 + static_cast<uint32_t>(events.size());
     }
 }

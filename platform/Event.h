@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <span>
 
 constexpr uint32_t INFINITE = 0xFFFFFFFFu;
@@ -32,9 +33,17 @@ public:
 
 private:
     int m_Fd;
+    // Whether the counter is non-zero, so that a Reset of an unset event (the usual one) and a
+    // Set of a set one make no system call. Set and Reset change both under the lock.
+    std::mutex m_Lock;
+    bool m_Signalled = false;
 };
 
 // Waits until at least one of the events is signalled and returns WAIT_OBJECT_0 plus the
 // index of the lowest signalled one; WAIT_TIMEOUT after the time-out; WAIT_FAILED for an
 // empty list, a null or invalid event, or a failed wait. INFINITE waits without limit.
 uint32_t WaitForAnyEvent(std::span<const CEvent* const> events, uint32_t milliseconds = INFINITE);
+// The same, and also until the descriptor has something to read or an error to report, which
+// gives WAIT_OBJECT_0 plus the number of events when no event is signalled. A negative
+// descriptor is not watched.
+uint32_t WaitForAnyEventOrReadable(std::span<const CEvent* const> events, int descriptor, uint32_t milliseconds);

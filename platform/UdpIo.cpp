@@ -244,6 +244,14 @@ bool CIoPort::Arm(SocketHandle socket, uint64_t key)
     return ::epoll_ctl(m_Epoll, EPOLL_CTL_MOD, socket, &event) == 0;
 }
 
+bool CIoPort::Disarm(SocketHandle socket, uint64_t key)
+{
+    epoll_event event{};
+    event.events = 0;
+    event.data.u64 = key;
+    return ::epoll_ctl(m_Epoll, EPOLL_CTL_MOD, socket, &event) == 0;
+}
+
 bool CIoPort::Dissociate(SocketHandle socket)
 {
     return ::epoll_ctl(m_Epoll, EPOLL_CTL_DEL, socket, nullptr) == 0;

@@ -75,6 +75,8 @@ public:
     // Readable completion the socket stays quiet until it is armed again.
     bool Associate(SocketHandle socket, uint64_t key);
     bool Arm(SocketHandle socket, uint64_t key);
+    // Takes back an Arm whose readiness has not come yet.
+    bool Disarm(SocketHandle socket, uint64_t key);
     bool Dissociate(SocketHandle socket);
 
     // Queues a completion for one waiting worker; key 0 with no record is a wake-up.

@@ -235,9 +235,52 @@ bool CNetIpIoManager::AddReceiveLocked(CSocketContext& socket)
 
 bool CNetIpIoManager::ArmLocked(CSocketContext& socket)
 {
-    if (!socket.m_Armed && !socket.m_PostedReceives.empty())
-        socket.m_Armed = m_Port.Arm(socket.m_Socket, socket.m_Key);
+    if (socket.m_Armed || socket.m_WaiterReceives || socket.m_PostedReceives.empty())
+        return true;
+    socket.m_Armed = m_Port.Arm(socket.m_Socket, socket.m_Key);
     return socket.m_Armed;
+}
+
+SocketHandle CNetIpIoManager::BeginWaiterReceive(CSocketContext& socket)
+{
+    std::lock_guard lock(socket.m_Lock);
+    if (socket.m_Socket == INVALID_SOCKET || socket.m_PostedReceives.empty())
+        return INVALID_SOCKET;
+    // A worker that has the readiness already still takes its datagram and hands it over.
+    if (socket.m_Armed && !m_Port.Disarm(socket.m_Socket, socket.m_Key))
+        return INVALID_SOCKET;
+    socket.m_Armed = false;
+    socket.m_WaiterReceives = true;
+    return socket.m_Socket;
+}
+
+CIoContext* CNetIpIoManager::ReceiveForWaiter(CSocketContext& socket, SocketHandle& descriptor, bool& truncated)
+{
+    std::lock_guard lock(socket.m_Lock);
+    CIoContext* context = ReceiveLocked(socket, truncated);
+    if (socket.m_Socket == INVALID_SOCKET || socket.m_PostedReceives.empty())
+    {
+        socket.m_WaiterReceives = false;
+        ArmLocked(socket);
+        descriptor = INVALID_SOCKET;
+    }
+    return context;
+}
+
+void CNetIpIoManager::EndWaiterReceive(CSocketContext& socket)
+{
+    std::lock_guard lock(socket.m_Lock);
+    socket.m_WaiterReceives = false;
+    if (socket.m_WorkersReceive && socket.m_Socket != INVALID_SOCKET)
+        ArmLocked(socket);
+}
+
+void CNetIpIoManager::KeepWorkersReceiving(CSocketContext& socket)
+{
+    std::lock_guard lock(socket.m_Lock);
+    socket.m_WorkersReceive = true;
+    if (socket.m_Socket != INVALID_SOCKET)
+        ArmLocked(socket);
 }
 
 uint32_t CNetIpIoManager::SendSerialized(CSocketContext& socket,
@@ -424,48 +467,52 @@ void CNetIpIoManager::OnReadable(uint64_t key)
     bool truncated = false;
     {
         std::lock_guard lock(socket->m_Lock);
-        if (socket->m_Socket == INVALID_SOCKET)
-            return;
-        if (socket->m_PostedReceives.empty())
-        {
-            // The datagram waits in the socket until the next receive is posted.
-            socket->m_Armed = false;
-            return;
-        }
-        context = socket->m_PostedReceives.front();
-        socket->m_PostedReceives.pop_front();
-        InetSocketAddress sender;
-        size_t bytes = 0;
-        const uint32_t result =
-            UdpSocketReceiveFrom(socket->m_Socket, context->m_Buffer.GetIovecs(), sender, bytes, truncated);
-        if (result == WSAEWOULDBLOCK)
-        {
-            socket->m_PostedReceives.push_front(context);
-            m_Port.Arm(socket->m_Socket, socket->m_Key);
-            return;
-        }
-        // The readiness just taken disarmed the socket. With a receive waiting, the next
-        // datagram can go to another worker now. A failed receive is given up, not replaced;
-        // a datagram's receive is replaced here, before the datagram is handed on, so that the
-        // thread the hand-over wakes finds the socket's lock free and this worker has nothing
-        // left to do but wait for the next completion.
-        socket->m_Armed = false;
-        if (result != 0)
-        {
-            ArmLocked(*socket);
-            context->m_Error = result;
-            context->SetFree();
-            return;
-        }
-        AddReceiveLocked(*socket);
-        ArmLocked(*socket);
-        context->m_BytesTransferred = static_cast<uint32_t>(bytes);
-        context->m_Buffer.SetDataSize(static_cast<uint32_t>(bytes));
-        context->m_PeerAddress = CZelIpAddress(sender);
+        context = ReceiveLocked(*socket, truncated);
     }
     // After this the context belongs to the derived class (handed over or freed): it may be
     // taken, freed and collected by another thread at once, so it is not touched again here.
-    OnDatagram(*socket, *context, truncated);
+    if (context)
+        OnDatagram(*socket, *context, truncated);
+}
+
+CIoContext* CNetIpIoManager::ReceiveLocked(CSocketContext& socket, bool& truncated)
+{
+    // The readiness that led here disarmed the socket.
+    socket.m_Armed = false;
+    if (socket.m_Socket == INVALID_SOCKET)
+        return nullptr;
+    // Without a posted receive the datagram waits in the socket until the next one is posted.
+    if (socket.m_PostedReceives.empty())
+        return nullptr;
+    CIoContext* context = socket.m_PostedReceives.front();
+    socket.m_PostedReceives.pop_front();
+    InetSocketAddress sender;
+    size_t bytes = 0;
+    const uint32_t result =
+        UdpSocketReceiveFrom(socket.m_Socket, context->m_Buffer.GetIovecs(), sender, bytes, truncated);
+    if (result == WSAEWOULDBLOCK)
+    {
+        socket.m_PostedReceives.push_front(context);
+        ArmLocked(socket);
+        return nullptr;
+    }
+    // With a receive waiting, the next datagram can go to another worker now. A failed receive
+    // is given up, not replaced; a datagram's receive is replaced here, before the datagram is
+    // handed on, so that the thread the hand-over wakes finds the socket's lock free and the
+    // worker has nothing left to do but wait for the next completion.
+    if (result != 0)
+    {
+        ArmLocked(socket);
+        context->m_Error = result;
+        context->SetFree();
+        return nullptr;
+    }
+    AddReceiveLocked(socket);
+    ArmLocked(socket);
+    context->m_BytesTransferred = static_cast<uint32_t>(bytes);
+    context->m_Buffer.SetDataSize(static_cast<uint32_t>(bytes));
+    context->m_PeerAddress = CZelIpAddress(sender);
+    return context;
 }
 
 } // namespace ZelNetwork

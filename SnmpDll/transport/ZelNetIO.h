@@ -103,9 +103,14 @@ private:
     std::mutex m_Lock;  // guards the socket handle and the lists below
     SocketHandle m_Socket = INVALID_SOCKET;
     std::vector<std::unique_ptr<CIoContext>> m_IoContexts;
-    // Receives waiting for a datagram, oldest first; the socket is armed while there is one.
+    // Receives waiting for a datagram, oldest first; the socket is armed while there is one
+    // (and no waiting thread receives itself).
     std::deque<CIoContext*> m_PostedReceives;
     bool m_Armed = false;
+    // A thread that waits for a datagram receives it itself; the socket stays disarmed.
+    bool m_WaiterReceives = false;
+    // The workers receive on the socket whenever no thread waits on it.
+    bool m_WorkersReceive = false;
     const uint64_t m_Key;
     std::atomic<CIoContext*> m_HandedOver{nullptr};
 };
@@ -173,6 +178,27 @@ public:
     size_t SocketContextCount();
 
 protected:
+    // A thread about to wait for a datagram on the socket receives it itself: from now until
+    // EndWaiterReceive the socket's readiness goes to that thread, not to the workers, so that
+    // a datagram wakes one thread instead of a worker and then the waiting one. Returns the
+    // descriptor to wait on, or INVALID_SOCKET when the workers keep receiving (the socket is
+    // closed or has no receive posted).
+    SocketHandle BeginWaiterReceive(CSocketContext& socket);
+    // The waiting thread's receive, made when the descriptor is readable: the context of the
+    // datagram, taken and replaced as a worker takes it (the caller hands it to OnDatagram or
+    // keeps it as its own), or nullptr when there was none or the receive failed. When the
+    // socket can no longer be received from (closed, no receive left), the receiving goes back
+    // to the workers and descriptor becomes INVALID_SOCKET.
+    CIoContext* ReceiveForWaiter(CSocketContext& socket, SocketHandle& descriptor, bool& truncated);
+    // The waiting thread's turn ends. The socket is armed for the workers again only when they
+    // have been asked to receive on it (KeepWorkersReceiving); otherwise a datagram that comes
+    // later (a late answer nobody waits for) stays in the socket for the next waiting thread.
+    void EndWaiterReceive(CSocketContext& socket);
+    // Datagrams on the socket are for the workers too (answers that nobody waits for, such as
+    // those of an asynchronous walk): from now on the socket is armed for them whenever no
+    // thread waits on it.
+    void KeepWorkersReceiving(CSocketContext& socket);
+
     // Called on a worker thread for each datagram a receive took (truncated: it was longer
     // than kReceiveCapacity). The derived class either hands the context over
     // (CSocketContext::HandOver, with operation ResponseReady or ResponseTruncated) or frees
@@ -190,13 +216,18 @@ private:
 
     void WorkerLoop();
     void OnReadable(uint64_t key);
+    // Takes the datagram waiting in the socket into the oldest posted receive and posts a new
+    // one: the context, or nullptr when there was none, no receive was posted, or the receive
+    // failed (it is given up, not replaced). Leaves the socket armed for the next datagram.
+    CIoContext* ReceiveLocked(CSocketContext& socket, bool& truncated);
     std::shared_ptr<CSocketContext> FindSocketContext(uint64_t key);
     // With the socket context's lock held.
     CIoContext* AcquireLocked(CSocketContext& socket, IoOperation operation);
     // One more receive in the socket's list, not armed yet; false when the socket is closed or
     // the receive's buffer could not be made.
     bool AddReceiveLocked(CSocketContext& socket);
-    // Arms the socket when a receive waits and it is not armed yet; true when armed.
+    // Arms the socket when a receive waits, it is not armed yet and no waiting thread receives
+    // itself; false only when arming failed.
     bool ArmLocked(CSocketContext& socket);
     void CloseLocked(CSocketContext& socket, CloseKind kind);
     uint32_t SendContext(CSocketContext& socket, CIoContext& context);

@@ -1,5 +1,7 @@
 #include "transport/ZelSnmpManager.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace ZelSnmp {
@@ -33,7 +35,16 @@ uint32_t CSnmpManager::Exchange(CSocketContext* socket, RequestKind kind, CSnmpM
         timeoutMs = m_TimeoutMs;
     if (!IsDestinationSet(socket))
         return QueryResult::DestinationNotSet;
+    const SocketHandle receiving = BeginWaiterReceive(*socket);
+    const uint32_t result = ExchangeAttempts(*socket, receiving, kind, request, response, attempts, timeoutMs);
+    EndWaiterReceive(*socket);
+    return result;
+}
 
+uint32_t CSnmpManager::ExchangeAttempts(CSocketContext& socket, SocketHandle receiving, RequestKind kind,
+                                        CSnmpMessage& request, CSnmpMessage& response, int attempts,
+                                        uint32_t timeoutMs)
+{
     int32_t id = 0;
     for (int attempt = 1; attempt <= attempts; ++attempt)
     {
@@ -45,21 +56,20 @@ uint32_t CSnmpManager::Exchange(CSocketContext* socket, RequestKind kind, CSnmpM
         id = m_Tracker.Register(kind, nullptr, timeoutMs);
         request.SetRequestId(id);
 
-        socket->m_NoticeEvent.Reset();
-        if (CIoContext* stale = socket->TakeHandedOver())
+        socket.m_NoticeEvent.Reset();
+        if (CIoContext* stale = socket.TakeHandedOver())
             stale->SetFree();
-        const uint32_t sent = SendMessage(*socket, request);
+        const uint32_t sent = SendMessage(socket, request);
         if (sent != 0)
         {
             m_Tracker.Remove(id);
             return sent;
         }
 
-        const CEvent* events[] = {&socket->m_NoticeEvent, &m_StopEvent};
-        const uint32_t wait = WaitForAnyEvent(events, timeoutMs);
+        CIoContext* answer = nullptr;
+        const uint32_t wait = AwaitAnswer(socket, receiving, timeoutMs, answer);
         if (wait == WAIT_OBJECT_0)
         {
-            CIoContext* answer = socket->TakeHandedOver();
             if (!answer)
                 continue;
             if (answer->Operation() == IoOperation::ResponseTruncated)
@@ -85,6 +95,35 @@ uint32_t CSnmpManager::Exchange(CSocketContext* socket, RequestKind kind, CSnmpM
     }
     m_Tracker.Remove(id);
     return QueryResult::NoAnswer;
+}
+
+uint32_t CSnmpManager::AwaitAnswer(CSocketContext& socket, SocketHandle& receiving, uint32_t timeoutMs,
+                                   CIoContext*& answer)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const CEvent* events[] = {&socket.m_NoticeEvent, &m_StopEvent};
+    for (;;)
+    {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const uint32_t wait =
+            WaitForAnyEventOrReadable(events, receiving, static_cast<uint32_t>(std::max<int64_t>(left, 0)));
+        // The notice: a worker had the socket's readiness before this thread took it over.
+        if (wait == WAIT_OBJECT_0)
+            answer = socket.TakeHandedOver();
+        if (wait != WAIT_OBJECT_0 + std::size(events))
+            return wait;
+        bool truncated = false;
+        CIoContext* context = ReceiveForWaiter(socket, receiving, truncated);
+        if (!context)
+            continue;
+        if (HandleDatagram(socket, *context, truncated))
+        {
+            answer = context;
+            return WAIT_OBJECT_0;
+        }
+        context->SetFree();
+    }
 }
 
 uint32_t CSnmpManager::GetBulk(CSocketContext* socket, CSnmpMessage& request, int32_t nonRepeaters,
@@ -140,6 +179,8 @@ uint32_t CSnmpManager::SendAsyncWalkStep(CSocketContext& socket, const AsyncWalk
     CSnmpMessage request;
     BuildAsyncWalkRequest(state, request);
     request.SetRequestId(m_Tracker.Register(RequestKind::AsyncWalk, &state, 0));
+    // The answer is for whichever thread receives: a worker when nobody waits on the socket.
+    KeepWorkersReceiving(socket);
     return SendMessage(socket, request);
 }
 
@@ -168,8 +209,9 @@ void CSnmpManager::Suspend()
 
 void CSnmpManager::OnDatagram(CSocketContext& socket, CIoContext& context, bool truncated)
 {
-    // Every way but the hand-over gives the context back.
-    if (!HandleDatagram(socket, context, truncated))
+    if (HandleDatagram(socket, context, truncated))
+        socket.HandOver(context);
+    else
         context.SetFree();
 }
 
@@ -197,7 +239,6 @@ bool CSnmpManager::HandleDatagram(CSocketContext& socket, CIoContext& context, b
     case RequestKind::BulkQuery:
     case RequestKind::SingleQuery:
         context.SetOperation(truncated ? IoOperation::ResponseTruncated : IoOperation::ResponseReady);
-        socket.HandOver(context);
         return true;
     case RequestKind::AsyncWalk:
         ContinueWalk(socket, context, truncated, std::move(walkState));

@@ -1,6 +1,7 @@
 // The library's SNMP client: requests with retries and growing time-outs, responses matched
-// to their requests by id on the I/O worker threads and handed to the waiting thread, walks,
-// and the stop event that cuts waits short. One instance per process (EnsureManager).
+// to their requests by id and handed to the waiting thread, walks, and the stop event that cuts
+// waits short. A thread waiting for an answer receives on its socket itself; the I/O worker
+// threads receive everything else (asynchronous walks, discovery, sockets nobody waits on). One instance per process (EnsureManager).
 #pragma once
 
 #include "transport/ZelNetIO.h"
@@ -84,7 +85,19 @@ protected:
     void OnDatagram(ZelNetwork::CSocketContext& socket, ZelNetwork::CIoContext& context, bool truncated) override;
 
 private:
-    // True when the context was handed over to its waiting thread.
+    // Exchange's attempts; the thread receives on the socket itself from the descriptor
+    // (INVALID_SOCKET: the workers receive).
+    uint32_t ExchangeAttempts(ZelNetwork::CSocketContext& socket, SocketHandle receiving, RequestKind kind,
+                              CSnmpMessage& request, CSnmpMessage& response, int attempts, uint32_t timeoutMs);
+    // Waits for the answer to the request just sent: WAIT_OBJECT_0 with the answer's context
+    // (nullptr when the notice came without one), WAIT_OBJECT_0 + 1 when stopped, WAIT_TIMEOUT
+    // or WAIT_FAILED. Datagrams the thread receives meanwhile that are not the answer are
+    // handled as a worker handles them.
+    uint32_t AwaitAnswer(ZelNetwork::CSocketContext& socket, SocketHandle& receiving, uint32_t timeoutMs,
+                         ZelNetwork::CIoContext*& answer);
+    // True when the datagram answers a pending synchronous query: its operation is set to
+    // ResponseReady or ResponseTruncated and it goes to the query's waiting thread. False when
+    // it was used otherwise or dropped; the caller gives the context back.
     bool HandleDatagram(ZelNetwork::CSocketContext& socket, ZelNetwork::CIoContext& context, bool truncated);
     void AddDiscoveredAgent(const ZelNetwork::CSocketContext& socket, ZelNetwork::CIoContext& context,
                             bool truncated);

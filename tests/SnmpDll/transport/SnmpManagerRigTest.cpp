@@ -136,6 +136,44 @@ TEST(SnmpManagerRig, AsyncWalkCollectsTheSubtree)
     EXPECT_EQ(OidsOf(collected), expected);
 }
 
+// A thread waiting for its answer receives on its socket itself: the answers of an
+// asynchronous walk on the same socket still reach the walk, whether they come while nobody
+// waits (the workers take them, also after a wait left the socket to its next waiter) or
+// while a query waits (its thread takes them and goes on with the walk).
+TEST(SnmpManagerRig, AsyncWalkBesideSynchronousQueriesOnItsSocket)
+{
+    std::map<std::string, std::string> rig;
+    TEV_REQUIRE_STANDARD_RIG(rig);
+    const std::string printer = rig["TEV_RIG_P1_IPV4"];
+    CConnection connection(printer, 1);
+    ASSERT_NE(connection.m_Socket, nullptr);
+    CSnmpVarbind before;
+    ASSERT_EQ(connection.m_Manager.GetValue(connection.m_Socket, Oid(u"1.3.6.1.2.1.1.5.0"), before, false), 0u);
+
+    auto& results = connection.m_Manager.AsyncResults();
+    ASSERT_EQ(connection.m_Manager.StartAsyncWalk(connection.m_Socket, &results, Oid(u"1.3.6.1.2.1.1"),
+                                                  Oid(u"1.3.6.1.2.1.1"), 1),
+              0u);
+    for (int query = 0; query < 5; ++query)
+    {
+        CSnmpVarbind beside;
+        ASSERT_EQ(connection.m_Manager.GetValue(connection.m_Socket, Oid(u"1.3.6.1.2.1.1.5.0"), beside, false), 0u);
+        EXPECT_EQ(beside.m_Value.ToText(), before.m_Value.ToText());
+    }
+    const auto expected = NetSnmpWalk("snmpwalk", printer, "1.3.6.1.2.1.1");
+    size_t count = 0;
+    for (int i = 0; i < 100 && count < expected.size(); ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::lock_guard lock(results);
+        count = results.GetCount();
+    }
+    std::lock_guard lock(results);
+    CSnmpMessage collected;
+    collected.Varbinds().CopyFrom(results);
+    EXPECT_EQ(OidsOf(collected), expected);
+}
+
 class ResponderTest : public ::testing::Test
 {
 protected:
