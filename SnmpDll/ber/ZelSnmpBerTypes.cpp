@@ -349,6 +349,17 @@ HRESULT CBerDataObjIdString::Decode()
     return S_OK;
 }
 
+void CBerDataObjIdString::CopyFrom(const CBerCodedData& other)
+{
+    if (typeid(other) != typeid(CBerDataObjIdString))
+    {
+        CBerCodedData::CopyFrom(other);
+        return;
+    }
+    m_CodedBytes = other.m_CodedBytes;
+    m_Arcs = static_cast<const CBerDataObjIdString&>(other).m_Arcs;
+}
+
 std::u16string CBerDataObjIdString::ToDottedText() const
 {
     std::u16string text;

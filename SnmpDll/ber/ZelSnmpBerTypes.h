@@ -103,7 +103,9 @@ public:
         return SUCCEEDED(DecodeRead()) ? serializer.ErrorCode() : MalformedContents(serializer);
     }
 
-    void CopyFrom(const CBerCodedData& other);
+    // The contents of other, decoded. A kind whose decoded form is costly to make takes it
+    // from a value of its own kind instead.
+    virtual void CopyFrom(const CBerCodedData& other);
     CBerCodedData& Assign(const CBerCodedData& other);
     // The UTF-8 form of the text, without terminator.
     void SetBytesFromText(std::u16string_view text);
@@ -174,6 +176,8 @@ public:
     // malformed.
     HRESULT Decode() override;
 
+    // From another OID, its bytes and arcs as they are (a walk copies every name it collects).
+    void CopyFrom(const CBerCodedData& other) override;
     // "1.3.6.1.2.1.1.5.0"; no arcs give the empty text.
     std::u16string ToDottedText() const;
     // Tokens between '.', ' ', '+' and '-' become arcs; then Encode().

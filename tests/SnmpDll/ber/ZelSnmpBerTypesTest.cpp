@@ -240,6 +240,33 @@ TEST(BerObjId, DecodingDropsAnIncompleteLastArc)
     EXPECT_EQ(Decoded<CBerDataObjIdString>({0x2B}).ToDottedText(), u"1.3");
 }
 
+// A copy of a name takes its arcs as they are instead of decoding the bytes again: it must be
+// what decoding them gives, also for bytes whose last arc is cut short, a long name past the
+// inline room, and contents that arrive as raw bytes of another kind.
+TEST(BerObjId, ACopyIsWhatDecodingTheBytesGives)
+{
+    Bytes longName = {0x2B};
+    for (int arc = 0; arc < 40; ++arc)
+        longName.insert(longName.end(), {0x81, 0x80, 0x01});
+    const Bytes cases[] = {{0x2B, 6, 1, 2, 1, 1, 5, 0}, {0x2B, 0x06, 0x01, 0x81}, {}, longName};
+    for (const Bytes& contents : cases)
+    {
+        const auto source = Decoded<CBerDataObjIdString>(contents);
+        CBerDataObjIdString copy;
+        copy.SetArcsFromText(u"9.9.9");
+        copy.CopyFrom(source);
+        EXPECT_EQ(ToBytes(copy.m_CodedBytes), contents);
+        EXPECT_EQ(copy.ToDottedText(), source.ToDottedText());
+        EXPECT_TRUE(copy.SameArcs(source));
+
+        CBerCodedData raw;
+        raw.m_CodedBytes.assign(contents.data(), contents.size());
+        CBerDataObjIdString fromRaw;
+        fromRaw.CopyFrom(raw);
+        EXPECT_EQ(fromRaw.ToDottedText(), source.ToDottedText()) << testing::PrintToString(contents);
+    }
+}
+
 TEST(BerObjId, AnArcOf2To32OrMoreIsMalformed)
 {
     struct Case
