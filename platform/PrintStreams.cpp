@@ -184,8 +184,9 @@ HRESULT CDescriptorReadStream::ReadBytes(void* buffer, ULONG requested, ULONG* r
     return S_OK;
 }
 
-CDescriptorWriteStream::CDescriptorWriteStream(int fd, bool owned)
-    : m_Fd(fd), m_Owned(owned), m_Buffer(new (CPageAlignedDelete::kAlignment) char[kBufferSize])
+CDescriptorWriteStream::CDescriptorWriteStream(int fd, bool owned, Gathering gathering)
+    : m_Fd(fd), m_Owned(owned), m_PassThrough(gathering == Gathering::PassThrough),
+      m_Buffer(m_PassThrough ? nullptr : new (CPageAlignedDelete::kAlignment) char[kBufferSize])
 {
 }
 
@@ -235,7 +236,7 @@ HRESULT CDescriptorWriteStream::WriteBytes(const void* buffer, ULONG count, ULON
     if (FAILED(m_Failure))
         return m_Failure;
     const auto* bytes = static_cast<const char*>(buffer);
-    if (m_Gathered + count <= kBufferSize && count < kBufferSize / 2)
+    if (!m_PassThrough && m_Gathered + count <= kBufferSize && count < kBufferSize / 2)
     {
         std::memcpy(m_Buffer.get() + m_Gathered, bytes, count);
         m_Gathered += count;

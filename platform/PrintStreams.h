@@ -104,8 +104,15 @@ class CDescriptorWriteStream final : public CComObject<IPrintWriteStream>
 public:
     static constexpr size_t kBufferSize = 256 * 1024;
 
-    // Closes the descriptor at Close only if it owns it.
-    CDescriptorWriteStream(int fd, bool owned);
+    // Closes the descriptor at Close only if it owns it. A stream that passes writes through
+    // gathers nothing: each write goes out at once (to a printer's port, where the first part of
+    // a job should not wait for the rest).
+    enum class Gathering
+    {
+        Gather,
+        PassThrough,
+    };
+    CDescriptorWriteStream(int fd, bool owned, Gathering gathering = Gathering::Gather);
 
     HRESULT WriteBytes(const void* buffer, ULONG count, ULONG* written) override;
     void Close() override;
@@ -121,6 +128,7 @@ private:
 
     int m_Fd;
     bool m_Owned;
+    bool m_PassThrough;
     HRESULT m_Failure = S_OK;
     CPageAlignedBuffer m_Buffer;
     size_t m_Gathered = 0;

@@ -627,7 +627,7 @@ std::vector<std::string> CXpsPackage::ReplacedPages() const
     return names;
 }
 
-bool CXpsPackage::Write(int fd, std::string& error)
+bool CXpsPackage::Write(int fd, std::string& error, CZipPacking pages)
 {
     // The last replacement of each entry (a page may be referred to twice).
     std::unordered_map<size_t, CZipPartSource::Range> replaced;
@@ -644,7 +644,7 @@ bool CXpsPackage::Write(int fd, std::string& error)
         const bool added = range == replaced.end()
                                ? output.CopyEntry(*m_State->input, i, error)
                                : output.AddSpooled(entries[i].name, m_State->spool->Fd(), range->second.offset,
-                                                   range->second.length, entries[i].modified, error);
+                                                   range->second.length, entries[i].modified, pages, error);
         if (!added)
         {
             error = "/" + entries[i].name + ": " + error;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "XpsPartStore.h"
+#include "ZipArchive.h"
 
 #include <memory>
 #include <string>
@@ -45,8 +46,9 @@ public:
     // The part names of the pages whose markup was replaced, in document order.
     std::vector<std::string> ReplacedPages() const;
 
-    // Writes the package to fd (a seekable file); false with the reason when that fails.
-    bool Write(int fd, std::string& error);
+    // Writes the package to fd (a seekable file), the replaced pages packed as asked; false with
+    // the reason when that fails.
+    bool Write(int fd, std::string& error, CZipPacking pages = CZipPacking::Deflated);
 
 private:
     struct CState;

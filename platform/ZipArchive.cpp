@@ -409,7 +409,7 @@ bool CZipOutput::CopyEntry(CZipInput& input, size_t index, std::string& error)
 }
 
 bool CZipOutput::AddSpooled(const std::string& name, int spoolFd, uint64_t offset, uint64_t length, time_t modified,
-                            std::string& error)
+                            CZipPacking packing, std::string& error)
 {
     if (!m_Archive)
         return error = m_OpenError, false;
@@ -420,7 +420,7 @@ bool CZipOutput::AddSpooled(const std::string& name, int spoolFd, uint64_t offse
     const zip_int64_t added = source ? zip_file_add(m_Archive, name.c_str(), source, ZIP_FL_ENC_GUESS) : -1;
     if (source && added < 0)
         zip_source_free(source);
-    return Added(added, ZIP_CM_DEFLATE, modified, error);
+    return Added(added, packing == CZipPacking::Stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, modified, error);
 }
 
 bool CZipOutput::Close(std::string& error)

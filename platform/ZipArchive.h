@@ -59,6 +59,14 @@ private:
     std::vector<Entry> m_Entries;
 };
 
+// How an entry a CZipOutput adds is stored: deflated, or as it is (in an archive that is read
+// at once and thrown away, where packing and unpacking cost more than the space they save).
+enum class CZipPacking
+{
+    Deflated,
+    Stored,
+};
+
 // A new archive, written to a seekable file descriptor (the caller's) when it is closed.
 class CZipOutput
 {
@@ -72,9 +80,9 @@ public:
     // Adds entry `index` of input as it is stored there: the same stored bytes, compression
     // method and time. The input must stay open until Close.
     bool CopyEntry(CZipInput& input, size_t index, std::string& error);
-    // Adds an entry of the bytes [offset, offset + length) of the file spoolFd, deflated.
+    // Adds an entry of the bytes [offset, offset + length) of the file spoolFd.
     bool AddSpooled(const std::string& name, int spoolFd, uint64_t offset, uint64_t length, time_t modified,
-                    std::string& error);
+                    CZipPacking packing, std::string& error);
     // Writes the archive; false with the reason when anything fails.
     bool Close(std::string& error);
 

@@ -303,6 +303,18 @@ TEST(DescriptorStreamsTest, GatheredBytesGoOutAtCloseOrWhenTheStreamIsReleased)
     EXPECT_EQ(write(fd, "g", 1), 1);
     close(fd);
     EXPECT_EQ(file.Content(), "abcdefg");
+
+    // A stream that passes writes through sends each one at once.
+    const int through = open(file.Path().c_str(), O_WRONLY | O_APPEND);
+    const auto passing =
+        MakeComObject<CDescriptorWriteStream>(through, true, CDescriptorWriteStream::Gathering::PassThrough);
+    for (const std::string piece : {"h", "ij"})
+    {
+        ASSERT_EQ(passing->WriteBytes(piece.data(), static_cast<ULONG>(piece.size()), &written), S_OK);
+        EXPECT_TRUE(file.Content().ends_with(piece)) << file.Content();
+    }
+    passing->Close();
+    EXPECT_EQ(file.Content(), "abcdefghij");
 }
 
 TEST(DescriptorStreamsTest, APipeReaderTakingSmallPiecesGetsEverything)

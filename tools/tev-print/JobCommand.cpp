@@ -133,7 +133,8 @@ private:
         if (rendered < 0)
             return Fail("the pre-filter stage failed: its package cannot be kept in " + TemporaryFolder() + ": " +
                         std::strerror(errno));
-        const bool kept = m_Package.Write(rendered, error);
+        // Read by the render stage at once and thrown away: pages stored as they are.
+        const bool kept = m_Package.Write(rendered, error, CZipPacking::Stored);
         if (!kept)
         {
             close(rendered);

@@ -202,8 +202,10 @@ int ApplySettingOptions(const CPostOptions& options, const char* usage, std::str
 
 void CPostStage::Run(IPrintReadStream* input, CStopSwitch& stop)
 {
-    const auto output = MakeComObject<CDescriptorWriteStream>(m_Target.Descriptor(),
-                                                              !m_Target.IsStandardOutput() && !m_Target.IsSocket());
+    // A printer's port gets what the filter writes at once: the header need not wait for pages.
+    const auto output = MakeComObject<CDescriptorWriteStream>(
+        m_Target.Descriptor(), !m_Target.IsStandardOutput() && !m_Target.IsSocket(),
+        m_Target.IsSocket() ? CDescriptorWriteStream::Gathering::PassThrough : CDescriptorWriteStream::Gathering::Gather);
 
     // The job as the spooler knows it, and the bag the filter gets: the job's, with the printer
     // handle and the output file that the post-filter reads.
