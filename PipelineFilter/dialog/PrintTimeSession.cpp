@@ -97,6 +97,7 @@ public:
 
         if (!m_Channel.ReadMessage(answer, m_Extras, kDialogAnswerTimeout))
             return Failure(Describe("answer", kDialogAnswerTimeout));
+        m_Answered = true;
         if (IsCancelAnswer(answer))
             return {PrintTimeResult::Cancelled, {}};
         // The program may be gone by now; the answer is what counts.
@@ -104,10 +105,14 @@ public:
         return {PrintTimeResult::Accepted, {}};
     }
 
-    // The channel closed, the program ended and reaped.
+    // The channel closed, the program ended and reaped. A program that answered still tells its
+    // user what became of the job and then ends by itself once the channel closes: it is given
+    // the time for that before it is made to end.
     void End()
     {
         m_Channel.Close();
+        if (m_Answered)
+            m_Process.WaitForEnd(kEndNoticeMilliseconds);
         m_Process.Terminate();
     }
 
@@ -159,6 +164,7 @@ private:
     PipeChannel m_Channel;
     CUserProcess m_Process;
     std::vector<WaitableHandle> m_Extras;
+    bool m_Answered = false;
 };
 
 } // namespace
