@@ -62,16 +62,14 @@ uint8_t* AppendBase128(uint8_t* out, uint32_t arc)
     return out;
 }
 
-uint32_t BigEndian(const uint8_t* bytes) { return (uint32_t{bytes[0]} << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3]; }
-
-// Four bytes of contents after the leading byte of a five-byte form is dropped and shorter
-// forms are extended on the left with fill.
-uint32_t ContentsValue(const CZelByteArray& coded, uint8_t fill)
+// The last four bytes of contents of up to five, big-endian, shorter forms extended on the
+// left with fill bytes (0x00 or 0xFF): the leading byte of a five-byte form is shifted out.
+uint32_t ContentsValue(const CZelByteArray& coded, uint32_t fill)
 {
-    uint8_t four[4] = {fill, fill, fill, fill};
-    const size_t n = coded.size() == 5 ? 4 : coded.size();
-    std::memcpy(four + 4 - n, coded.data() + coded.size() - n, n);
-    return BigEndian(four);
+    uint32_t value = fill;
+    for (const uint8_t byte : coded)
+        value = (value << 8) | byte;
+    return value;
 }
 
 // Five contents bytes hold a 32-bit value only when the first byte just extends the other
@@ -228,7 +226,7 @@ HRESULT CBerDataInteger32::Decode()
     if (m_CodedBytes.empty())
         return S_OK;
     const size_t first = m_CodedBytes.size() == 5 ? 1 : 0;
-    m_Value = static_cast<int32_t>(ContentsValue(m_CodedBytes, (m_CodedBytes[first] & 0x80) ? 0xFF : 0x00));
+    m_Value = static_cast<int32_t>(ContentsValue(m_CodedBytes, (m_CodedBytes[first] & 0x80) ? 0xFFFFFFFFu : 0u));
     return S_OK;
 }
 
@@ -253,7 +251,7 @@ HRESULT CBerDataUnInteger32::Decode()
     if (m_CodedBytes.size() > 5 || (m_CodedBytes.size() == 5 && !FiveBytesFit(m_CodedBytes, false)))
         return E_INVALIDARG;
     if (!m_CodedBytes.empty())
-        m_Value = ContentsValue(m_CodedBytes, 0x00);
+        m_Value = ContentsValue(m_CodedBytes, 0u);
     return S_OK;
 }
 
@@ -292,14 +290,15 @@ void CBerDataObjIdString::Encode()
         out = AppendBase128(out, m_Arcs[i]);
 }
 
-HRESULT CBerDataObjIdString::Decode()
+HRESULT CBerDataObjIdString::Decode() { return DecodeArcs(m_CodedBytes.data(), m_CodedBytes.size()); }
+
+HRESULT CBerDataObjIdString::DecodeArcs(const uint8_t* contents, size_t size)
 {
     // At most one arc per byte, and two for the leading 0x2B.
-    const size_t n = m_CodedBytes.size();
-    m_Arcs.resize_for_overwrite(n + 1);
+    m_Arcs.resize_for_overwrite(size + 1);
     uint32_t* arc = m_Arcs.data();
-    const uint8_t* byte = m_CodedBytes.data();
-    const uint8_t* end = byte + n;
+    const uint8_t* byte = contents;
+    const uint8_t* const end = byte + size;
     if (byte != end && *byte == 0x2B)
     {
         *arc++ = 1;
@@ -308,26 +307,21 @@ HRESULT CBerDataObjIdString::Decode()
     }
     while (byte != end)
     {
-        // Most arcs are below 128: eight such bytes in a row are eight arcs, and any such
-        // byte is one.
-        if (end - byte >= 8)
+        // Most arcs are below 128, one byte each: eight such bytes in a row are eight arcs.
+        for (uint8_t eight[8]; end - byte >= 8; byte += 8, arc += 8)
         {
-            uint64_t eight;
-            std::memcpy(&eight, byte, 8);
-            if (!(eight & 0x8080808080808080u))
-            {
-                for (int k = 0; k < 8; ++k)
-                    arc[k] = byte[k];
-                arc += 8;
-                byte += 8;
-                continue;
-            }
+            std::memcpy(eight, byte, 8);
+            uint64_t topBits;
+            std::memcpy(&topBits, eight, 8);
+            if (topBits & 0x8080808080808080u)
+                break;
+            for (int k = 0; k < 8; ++k)
+                arc[k] = eight[k];
         }
-        if (*byte < 0x80)
-        {
+        while (byte != end && *byte < 0x80)
             *arc++ = *byte++;
-            continue;
-        }
+        if (byte == end)
+            break;
         // One arc: base-128 groups up to a byte without the top bit. A last arc cut short is
         // dropped; an arc beyond 32 bits is malformed rather than cut to its low bits.
         uint32_t accumulator = 0;

@@ -97,6 +97,11 @@ public:
         const uint8_t* contents = contentLength <= m_CodedBytes.capacity() ? serializer.PeekRead(contentLength) : nullptr;
         if (!contents)
             return ReadElsewhere(serializer, contentLength, room);
+        return ReadFromWindow(serializer, contents, contentLength);
+    }
+    // Read() of contents that lie in the open window at contents and fit the value's own room.
+    HRESULT ReadFromWindow(CZelSerializer& serializer, const uint8_t* contents, uint32_t contentLength)
+    {
         m_CodedBytes.resize_for_overwrite(contentLength);
         CopySmall(m_CodedBytes.data(), contents, contentLength);
         serializer.SkipRead(contentLength);
@@ -113,10 +118,12 @@ public:
 
     CZelByteArray m_CodedBytes;
 
+protected:
+    HRESULT MalformedContents(CZelSerializer& serializer) const;
+
 private:
     // Read beyond the open window or the value's own room.
     HRESULT ReadElsewhere(CZelSerializer& serializer, uint32_t contentLength, CBerValueRoom* room);
-    HRESULT MalformedContents(CZelSerializer& serializer) const;
 };
 
 // INTEGER (0x02): minimal two's-complement contents of 1 to 4 bytes.
@@ -176,6 +183,15 @@ public:
     // malformed.
     HRESULT Decode() override;
 
+    // CBerCodedData::ReadFromWindow, with the arcs decoded from the window's bytes rather than
+    // from their copy just made (reading bytes just written back in other widths stalls).
+    HRESULT ReadFromWindow(CZelSerializer& serializer, const uint8_t* contents, uint32_t contentLength)
+    {
+        m_CodedBytes.resize_for_overwrite(contentLength);
+        CopySmall(m_CodedBytes.data(), contents, contentLength);
+        serializer.SkipRead(contentLength);
+        return SUCCEEDED(DecodeArcs(contents, contentLength)) ? serializer.ErrorCode() : MalformedContents(serializer);
+    }
     // From another OID, its bytes and arcs as they are (a walk copies every name it collects).
     void CopyFrom(const CBerCodedData& other) override;
     // "1.3.6.1.2.1.1.5.0"; no arcs give the empty text.
@@ -187,6 +203,10 @@ public:
     bool SameArcs(const CBerDataObjIdString& other) const { return m_Arcs == other.m_Arcs; }
 
     CZelArcArray m_Arcs;
+
+private:
+    // Decode() of contents given apart from m_CodedBytes.
+    HRESULT DecodeArcs(const uint8_t* contents, size_t size);
 };
 
 // IpAddress (0x40): held as dotted text; every token of the text is one byte (above 255 → 255).

@@ -341,6 +341,39 @@ HRESULT CSnmpVarbind::Serialize(CZelSerializer& serializer)
 
 HRESULT CSnmpVarbind::Read(CZelSerializer& serializer, CBerValueRoom* room)
 {
+    // Nearly every binding has one-byte lengths throughout, a name that fits the name's own
+    // room and all its bytes in the open window. Such a binding is taken from the window in one
+    // pass with the checks that reading its three triples one by one makes; any other goes
+    // triple by triple.
+    // The name's type says that its value is an OID.
+    auto* name = static_cast<CBerDataObjIdString*>(m_Name.GetData());
+    const uint8_t* at = serializer.PeekRead(4);
+    if (!at || at[0] != kTypeSequence || at[1] >= 0x80 || at[2] != kTypeObjId || at[3] >= 0x80 ||
+        m_Name.m_Type != kTypeObjId || at[3] > name->m_CodedBytes.capacity())
+        return ReadByTriples(serializer, room);
+    const uint32_t length = at[1];
+    const uint32_t nameLength = at[3];
+    // The value's header within the binding and the binding within the window.
+    if (6 + nameLength > 2 + length || !serializer.PeekRead(2 + length))
+        return ReadByTriples(serializer, room);
+    const uint8_t valueType = at[4 + nameLength];
+    const uint32_t valueLength = at[5 + nameLength];
+    if (valueLength >= 0x80 || 6 + nameLength + valueLength > 2 + length)
+        return ReadByTriples(serializer, room);
+
+    serializer.SkipRead(4);
+    if (FAILED(name->ReadFromWindow(serializer, at + 4, nameLength)))
+        return serializer.ErrorCode();
+    serializer.SkipRead(2);
+    if (valueType != m_Value.m_Type)
+        m_Value.SetType(valueType);
+    if (CBerCodedData* value = m_Value.GetData())
+        value->Read(serializer, valueLength, room);
+    return serializer.ErrorCode();
+}
+
+HRESULT CSnmpVarbind::ReadByTriples(CZelSerializer& serializer, CBerValueRoom* room)
+{
     uint8_t type = 0;
     uint32_t length = 0;
     if (FAILED(ReadTypeAndLength(serializer, type, length)))
@@ -405,7 +438,7 @@ CSnmpVarbindList::~CSnmpVarbindList()
         ::operator delete(block.m_Slots);
 }
 
-CSnmpVarbind& CSnmpVarbindList::AddVarbind()
+CSnmpVarbind& CSnmpVarbindList::AddVarbindInNewRoom()
 {
     while (m_CurrentBlock < m_Blocks.size() && m_Blocks[m_CurrentBlock].m_Used == m_Blocks[m_CurrentBlock].m_Capacity)
         ++m_CurrentBlock;
@@ -488,17 +521,13 @@ HRESULT CSnmpVarbindList::Serialize(CZelSerializer& serializer)
     m_Varbinds.reserve(length / 20);
     // The contents of all bindings together are shorter than the list.
     m_Room.Reset(length);
-    uint64_t consumed = 0;
-    while (consumed < length)
-    {
-        const uint64_t start = serializer.ReadPosition();
+    const uint64_t start = serializer.ReadPosition();
+    while (serializer.ReadPosition() - start < length)
         if (FAILED(AddVarbind().Read(serializer, &m_Room)))
         {
             DeleteLast();
             break;
         }
-        consumed += serializer.ReadPosition() - start;
-    }
     return serializer.ErrorCode();
 }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -144,6 +145,9 @@ public:
 
     CBerTripleObjId m_Name;
     CBerTripleWithData m_Value;
+
+private:
+    HRESULT ReadByTriples(CZelSerializer& serializer, CBerValueRoom* room);
 };
 
 class CSnmpVarbindList : public CBerTripleBase
@@ -162,7 +166,19 @@ public:
     CSnmpVarbind& GetVarbind(size_t index);
     const CSnmpVarbind& GetVarbind(size_t index) const;
     // A new binding at the end: empty OID and NULL value, or the OID of the text, or a copy.
-    CSnmpVarbind& AddVarbind();
+    CSnmpVarbind& AddVarbind()
+    {
+        // Mostly the current block and the pointer array have room: no call.
+        if (m_CurrentBlock < m_Blocks.size() && m_Varbinds.size() < m_Varbinds.capacity())
+            if (CBlock& block = m_Blocks[m_CurrentBlock]; block.m_Used < block.m_Capacity)
+            {
+                CSnmpVarbind* varbind = new (block.m_Slots + block.m_Used) CSnmpVarbind();
+                ++block.m_Used;
+                m_Varbinds.push_back(varbind);
+                return *varbind;
+            }
+        return AddVarbindInNewRoom();
+    }
     CSnmpVarbind& AddVarbind(std::u16string_view oidText);
     CSnmpVarbind& AddVarbind(const CBerDataObjIdString& oid);
     CSnmpVarbind& AppendCopy(const CSnmpVarbind& other);
@@ -191,6 +207,8 @@ public:
 private:
     // The value of the binding for the lookup's OID, or nullptr when there is no usable value.
     const CBerTripleWithData* FindValue(std::u16string_view base, int a, int b) const;
+    // AddVarbind where a block or the pointer array must grow first.
+    CSnmpVarbind& AddVarbindInNewRoom();
     void DeleteLast();
     // Writing with the content length computed once by the enclosing PDU or message.
     friend class CSnmpPdu;

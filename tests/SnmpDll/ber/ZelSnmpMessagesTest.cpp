@@ -296,6 +296,88 @@ TEST(SnmpMessage, AMessageReadThroughABufferWithSmallChunks)
     EXPECT_EQ(buffer.CopyData(), kGetSysDescr);
 }
 
+TEST(SnmpMessage, BindingsReadTheSameInOneChunkAsAcrossChunks)
+{
+    // A binding that lies whole in the chunk being read is taken in one pass; one that crosses
+    // chunks is read triple by triple. Both must give the same bindings, results and texts,
+    // whatever the binding holds, well-formed or not.
+    auto triple = [](uint8_t type, const Bytes& contents) {
+        Bytes bytes{type};
+        if (contents.size() >= 0x80)
+            bytes.push_back(0x81);
+        bytes.push_back(static_cast<uint8_t>(contents.size()));
+        bytes.insert(bytes.end(), contents.begin(), contents.end());
+        return bytes;
+    };
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const Bytes sysName0 = triple(kTypeObjId, {0x2B, 0x06, 0x01, 0x02, 0x01, 0x01, 0x05, 0x00});
+    // Fourteen arcs beyond 127: 28 bytes, past the name's own room.
+    Bytes longArcs{0x2B};
+    for (int i = 0; i < 14; ++i)
+        longArcs.insert(longArcs.end(), {0x81, static_cast<uint8_t>(i)});
+    const Bytes text200(200, 'x');
+    const Bytes integer = triple(kTypeInteger32, {0xFF, 0x38});
+
+    struct Case
+    {
+        const char* what;
+        Bytes bindings;
+    };
+    const Case cases[] = {
+        {"values of every kind",
+         cat({triple(kTypeSequence, cat({sysName0, integer})),
+              triple(kTypeSequence, cat({sysName0, triple(kTypeOctetString, Bytes(40, 'a'))})),
+              triple(kTypeSequence, cat({sysName0, triple(kTypeObjId, {0x2B, 0x06, 0x01, 0x04, 0x01, 0x90, 0xA5, 0x54})})),
+              triple(kTypeSequence, cat({sysName0, triple(kTypeIpAddress, {10, 0, 0, 1})})),
+              triple(kTypeSequence, cat({sysName0, triple(kTypeCounter64, {0x01, 0x00, 0x00, 0x00, 0x00, 0x2A})})),
+              triple(kTypeSequence, cat({sysName0, triple(kTypeTimeTicks, {0x00, 0x83, 0xD6, 0x00})})),
+              triple(kTypeSequence, cat({sysName0, triple(kTypeNoSuchInstance, {})})),
+              triple(kTypeSequence, cat({sysName0, triple(kTypeNull, {})}))})},
+        {"a name past its own room", triple(kTypeSequence, cat({triple(kTypeObjId, longArcs), integer}))},
+        {"a value with a long length field", triple(kTypeSequence, cat({sysName0, triple(kTypeOctetString, text200)}))},
+        {"a binding longer than its name and value",
+         cat({triple(kTypeSequence, cat({sysName0, integer, {0x05, 0x00}})), triple(kTypeSequence, cat({sysName0, integer}))})},
+        {"a binding shorter than its name and value",
+         cat({{kTypeSequence, 0x08}, sysName0, integer, triple(kTypeSequence, cat({sysName0, integer}))})},
+        {"a name reaching past the binding", cat({{kTypeSequence, 0x04, kTypeObjId, 0x08}, sysName0, integer})},
+        {"a name of 2^32", triple(kTypeSequence, cat({triple(kTypeObjId, {0x2B, 0x90, 0x80, 0x80, 0x80, 0x00}), integer}))},
+        {"a name that is no OID", triple(kTypeSequence, cat({integer, integer}))},
+        {"a malformed value", triple(kTypeSequence, cat({sysName0, triple(kTypeInteger32, {1, 2, 3, 4, 5, 6})}))},
+        {"a binding that is no sequence", cat({triple(kTypeSequence, cat({sysName0, integer})), integer})},
+    };
+    for (const Case& c : cases)
+    {
+        const Bytes list = triple(kTypeSequence, c.bindings);
+        const Bytes pdu = triple(kPduGetResponse, cat({triple(kTypeInteger32, {7}), triple(kTypeInteger32, {0}),
+                                                       triple(kTypeInteger32, {0}), list}));
+        const Bytes bytes = triple(kTypeSequence, cat({triple(kTypeInteger32, {1}), triple(kTypeOctetString, {'p'}), pdu}));
+
+        auto read = [&](uint32_t chunkSize) {
+            CZelSerializingBuffer buffer;
+            buffer.SetChunkSizes(chunkSize, chunkSize);
+            EXPECT_EQ(buffer.LoadData(bytes.data(), bytes.size()), S_OK);
+            CSnmpMessage message;
+            const HRESULT hr = ReadMessage(buffer, message);
+            std::u16string text = FormatText("%08x ", static_cast<unsigned>(hr)) + buffer.ErrorText();
+            for (size_t i = 0; i < message.Varbinds().GetCount(); ++i)
+            {
+                const CSnmpVarbind& varbind = message.Varbinds().GetVarbind(i);
+                const CBerCodedData* value = varbind.m_Value.GetData();
+                text += u"\n" + varbind.ToText() + u" " + (value ? value->HexDump() : u"no value");
+            }
+            return text;
+        };
+        const std::u16string whole = read(static_cast<uint32_t>(bytes.size()));
+        for (uint32_t chunkSize : {1u, 5u, 16u})
+            EXPECT_EQ(read(chunkSize), whole) << c.what << ", chunks of " << chunkSize;
+    }
+}
+
 TEST(SnmpMessageHeader, ReadsTheNumbersWithoutTheBindings)
 {
     CSnmpMessage message;
