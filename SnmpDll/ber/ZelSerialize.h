@@ -108,6 +108,17 @@ public:
         }
         return count > kMaxTransfer ? TransferTooLarge() : ReadBytes(out, static_cast<int>(count));
     }
+    // Room for the next count bytes to write when the open window has it, else nullptr;
+    // SkipWrite(count) then takes what was put there as written.
+    uint8_t* PeekWrite(size_t count) const
+    {
+        return count <= static_cast<size_t>(m_WriteEnd - m_WriteCursor) ? m_WriteCursor : nullptr;
+    }
+    void SkipWrite(size_t count)
+    {
+        m_WriteCursor += count;
+        *m_WriteCount += static_cast<uint32_t>(count);
+    }
     // The next count unread bytes when the open window holds them all, else nullptr;
     // SkipRead(count) then consumes them.
     const uint8_t* PeekRead(size_t count) const

@@ -421,16 +421,20 @@ void CBerDataObjIdString::SetArcsFromText(std::u16string_view text)
     m_Arcs.resize_for_overwrite(static_cast<size_t>(arc - m_Arcs.data()));
     size_t size = static_cast<size_t>(out - coded);
     // 1.3 shares one byte: the two bytes written for them become 0x2B.
+    const uint8_t* bytes = coded;
     if (m_Arcs.size() >= 2 && m_Arcs[0] == 1 && m_Arcs[1] == 3)
     {
-        coded[0] = 0x2B;
-        std::memmove(coded + 1, coded + 2, size - 2);
+        coded[1] = 0x2B;
+        ++bytes;
         --size;
     }
     if (coded == local)
-        m_CodedBytes.assign(local, size);
+        m_CodedBytes.assign(bytes, size);
     else
+    {
+        std::memmove(coded, bytes, size);
         m_CodedBytes.resize_for_overwrite(size);
+    }
 }
 
 int CBerDataObjIdString::Compare(const CBerDataObjIdString& other) const

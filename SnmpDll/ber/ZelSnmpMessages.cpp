@@ -334,6 +334,27 @@ HRESULT CSnmpVarbind::Serialize(CZelSerializer& serializer)
 {
     if (!serializer.IsWriting())
         return Read(serializer, nullptr);
+    // Nearly every binding has one-byte lengths throughout: where the open window has room
+    // for it, it is put there in one pass, the same bytes as writing its three triples.
+    const uint32_t nameLength = m_Name.GetContentLength();
+    const uint32_t valueLength = m_Value.GetContentLength();
+    const uint32_t length = 4 + nameLength + valueLength;
+    if (uint8_t* out = length < 0x80 ? serializer.PeekWrite(2 + length) : nullptr)
+    {
+        out[0] = m_Type;
+        out[1] = static_cast<uint8_t>(length);
+        out[2] = m_Name.m_Type;
+        out[3] = static_cast<uint8_t>(nameLength);
+        if (nameLength)
+            CopySmall(out + 4, m_Name.GetData()->m_CodedBytes.data(), nameLength);
+        out += 4 + nameLength;
+        out[0] = m_Value.m_Type;
+        out[1] = static_cast<uint8_t>(valueLength);
+        if (valueLength)
+            CopySmall(out + 2, m_Value.GetData()->m_CodedBytes.data(), valueLength);
+        serializer.SkipWrite(2 + length);
+        return serializer.ErrorCode();
+    }
     if (FAILED(WriteTypeAndLength(serializer)) || FAILED(m_Name.Serialize(serializer)))
         return serializer.ErrorCode();
     return m_Value.Serialize(serializer);

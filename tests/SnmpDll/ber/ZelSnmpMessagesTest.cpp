@@ -296,11 +296,11 @@ TEST(SnmpMessage, AMessageReadThroughABufferWithSmallChunks)
     EXPECT_EQ(buffer.CopyData(), kGetSysDescr);
 }
 
-TEST(SnmpMessage, BindingsReadTheSameInOneChunkAsAcrossChunks)
+TEST(SnmpMessage, BindingsReadAndWriteTheSameInOneChunkAsAcrossChunks)
 {
-    // A binding that lies whole in the chunk being read is taken in one pass; one that crosses
-    // chunks is read triple by triple. Both must give the same bindings, results and texts,
-    // whatever the binding holds, well-formed or not.
+    // A binding that lies whole in the chunk being read or written is taken or put in one
+    // pass; one that crosses chunks goes triple by triple. Both must give the same bindings,
+    // results, texts and bytes, whatever the binding holds, well-formed or not.
     auto triple = [](uint8_t type, const Bytes& contents) {
         Bytes bytes{type};
         if (contents.size() >= 0x80)
@@ -340,6 +340,8 @@ TEST(SnmpMessage, BindingsReadTheSameInOneChunkAsAcrossChunks)
               triple(kTypeSequence, cat({sysName0, triple(kTypeNull, {})}))})},
         {"a name past its own room", triple(kTypeSequence, cat({triple(kTypeObjId, longArcs), integer}))},
         {"a value with a long length field", triple(kTypeSequence, cat({sysName0, triple(kTypeOctetString, text200)}))},
+        {"a binding with a long length field around short triples",
+         triple(kTypeSequence, cat({sysName0, triple(kTypeOctetString, Bytes(120, 'y'))}))},
         {"a binding longer than its name and value",
          cat({triple(kTypeSequence, cat({sysName0, integer, {0x05, 0x00}})), triple(kTypeSequence, cat({sysName0, integer}))})},
         {"a binding shorter than its name and value",
@@ -347,6 +349,7 @@ TEST(SnmpMessage, BindingsReadTheSameInOneChunkAsAcrossChunks)
         {"a name reaching past the binding", cat({{kTypeSequence, 0x04, kTypeObjId, 0x08}, sysName0, integer})},
         {"a name of 2^32", triple(kTypeSequence, cat({triple(kTypeObjId, {0x2B, 0x90, 0x80, 0x80, 0x80, 0x00}), integer}))},
         {"a name that is no OID", triple(kTypeSequence, cat({integer, integer}))},
+        {"a NULL value with contents", cat({triple(kTypeSequence, cat({sysName0, triple(kTypeNull, {0x30, 0x00})}))})},
         {"a malformed value", triple(kTypeSequence, cat({sysName0, triple(kTypeInteger32, {1, 2, 3, 4, 5, 6})}))},
         {"a binding that is no sequence", cat({triple(kTypeSequence, cat({sysName0, integer})), integer})},
     };
@@ -370,9 +373,11 @@ TEST(SnmpMessage, BindingsReadTheSameInOneChunkAsAcrossChunks)
                 const CBerCodedData* value = varbind.m_Value.GetData();
                 text += u"\n" + varbind.ToText() + u" " + (value ? value->HexDump() : u"no value");
             }
-            return text;
+            EXPECT_EQ(WriteMessage(message, buffer), S_OK);
+            const Bytes written = buffer.CopyData();
+            return text + u"\nwritten " + HexDumpText(written.data(), written.size());
         };
-        const std::u16string whole = read(static_cast<uint32_t>(bytes.size()));
+        const std::u16string whole = read(static_cast<uint32_t>(bytes.size() + 64));
         for (uint32_t chunkSize : {1u, 5u, 16u})
             EXPECT_EQ(read(chunkSize), whole) << c.what << ", chunks of " << chunkSize;
     }
