@@ -7,6 +7,9 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ZelSnmp {
 
@@ -60,6 +63,21 @@ uint8_t* AppendBase128(uint8_t* out, uint32_t arc)
         *out++ = static_cast<uint8_t>(((arc >> (7 * g)) & 0x7F) | 0x80);
     *out++ = static_cast<uint8_t>(arc & 0x7F);
     return out;
+}
+
+// Eight bytes into eight 32-bit values: unpacked and stored in vector registers where the
+// processor has them, rather than one by one.
+void WidenEight(uint32_t* to, const uint8_t* from)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i halves = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi16(halves, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4), _mm_unpackhi_epi16(halves, zero));
+#else
+    for (int k = 0; k < 8; ++k)
+        to[k] = from[k];
+#endif
 }
 
 // The last four bytes of contents of up to five, big-endian, shorter forms extended on the
@@ -308,15 +326,12 @@ HRESULT CBerDataObjIdString::DecodeArcs(const uint8_t* contents, size_t size)
     while (byte != end)
     {
         // Most arcs are below 128, one byte each: eight such bytes in a row are eight arcs.
-        for (uint8_t eight[8]; end - byte >= 8; byte += 8, arc += 8)
+        for (uint64_t eight; end - byte >= 8; byte += 8, arc += 8)
         {
-            std::memcpy(eight, byte, 8);
-            uint64_t topBits;
-            std::memcpy(&topBits, eight, 8);
-            if (topBits & 0x8080808080808080u)
+            std::memcpy(&eight, byte, 8);
+            if (eight & 0x8080808080808080u)
                 break;
-            for (int k = 0; k < 8; ++k)
-                arc[k] = eight[k];
+            WidenEight(arc, byte);
         }
         while (byte != end && *byte < 0x80)
             *arc++ = *byte++;

@@ -120,12 +120,13 @@ HRESULT CBerTripleBase::WriteTypeAndLength(CZelSerializer& serializer, uint32_t 
 
 HRESULT CBerTripleBase::ReadTypeAndLongLength(CZelSerializer& serializer, uint8_t& type, uint32_t& length)
 {
-    // The sequences around the bindings of a large answer have one or two length bytes.
+    // The sequences around the bindings of a large answer have one or two length bytes; their
+    // contents may reach into the next chunks.
     if (const uint8_t* head = serializer.PeekRead(4); head && (head[1] == 0x81 || head[1] == 0x82))
     {
         const uint32_t fieldSize = head[1] == 0x81 ? 2 : 3;
         const uint32_t value = head[1] == 0x81 ? head[2] : (uint32_t{head[2]} << 8) | head[3];
-        if (serializer.PeekRead(1 + fieldSize + value))
+        if (serializer.CanRead(uint64_t{1} + fieldSize + value))
         {
             type = head[0];
             length = value;

@@ -346,6 +346,7 @@ TEST(SnmpMessage, BindingsReadAndWriteTheSameInOneChunkAsAcrossChunks)
          cat({triple(kTypeSequence, cat({sysName0, integer, {0x05, 0x00}})), triple(kTypeSequence, cat({sysName0, integer}))})},
         {"a binding shorter than its name and value",
          cat({{kTypeSequence, 0x08}, sysName0, integer, triple(kTypeSequence, cat({sysName0, integer}))})},
+        {"a binding longer than the datagram", cat({{kTypeSequence, 0x81, 0xF0}, sysName0, integer})},
         {"a name reaching past the binding", cat({{kTypeSequence, 0x04, kTypeObjId, 0x08}, sysName0, integer})},
         {"a name of 2^32", triple(kTypeSequence, cat({triple(kTypeObjId, {0x2B, 0x90, 0x80, 0x80, 0x80, 0x00}), integer}))},
         {"a name that is no OID", triple(kTypeSequence, cat({integer, integer}))},
