@@ -16,7 +16,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -192,55 +195,147 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_opt
 }
 #endif
 
-bool CheckPackageLimits(int fd, const CRenderLimits& limits, std::string& error)
+namespace {
+
+// Checks one entry of the archive; false with the reason when it goes beyond a limit.
+bool CheckEntryLimits(CZipInput& archive, size_t index, const CRenderLimits& limits, std::string& error)
 {
-    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    const std::string part = Printable(archive.Entries()[index].name);
+    CEntrySource entry(archive.OpenEntry(index));
+    uint64_t width = 0;
+    uint64_t height = 0;
+    const ImageHeader image = ReadImageSize(entry, width, height);
+    if (image == ImageHeader::Sized)
+    {
+        if (width > limits.m_MaxImageSide || height > limits.m_MaxImageSide ||
+            width * height > limits.m_MaxImagePixels)
+        {
+            error = "the image " + part + " is " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels; images up to " + std::to_string(limits.m_MaxImageSide) + " pixels a side and " +
+                    std::to_string(limits.m_MaxImagePixels) + " pixels are drawn";
+            return false;
+        }
+        return true;
+    }
+    if (image == ImageHeader::Unsized)
+        return true;
+    unsigned char start[64];
+    if (!entry.Seek(0))
+        return true;
+    const size_t got = entry.Read(start, sizeof start);
+    if (!LooksLikeMarkup(start, got) || !entry.Seek(0))
+        return true;
+    if (NestsTooDeeply(entry, limits.m_MaxNesting))
+    {
+        error = "the markup of " + part + " nests more than " + std::to_string(limits.m_MaxNesting) +
+                " elements deep";
+        return false;
+    }
+    return true;
+}
+
+// The archive in the file `fd` (which stays the caller's), read through a file description of
+// its own, so that several readers do not move each other's file position.
+std::shared_ptr<CZipInput> OpenOwnArchive(int fd, std::string& error)
+{
+    const int own = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
     if (own < 0)
     {
         error = std::string("the package cannot be read: ") + std::strerror(errno);
-        return false;
+        return nullptr;
     }
-    const std::shared_ptr<CZipInput> archive = CZipInput::Open(own, error);
+    std::shared_ptr<CZipInput> archive = CZipInput::Open(own, error);
     if (!archive)
-    {
         error = "the package is no zip archive: " + error;
-        return false;
-    }
-    for (size_t index = 0; index < archive->Entries().size(); ++index)
+    return archive;
+}
+
+// The entries taken by the checking threads, and the first in the archive's order found beyond a
+// limit: its reason is the one given, whichever thread came upon it first.
+class CEntryChecks
+{
+public:
+    explicit CEntryChecks(size_t count) : m_Count(count), m_FirstFailure(count) {}
+
+    // The next entry to check; false when none is left before the first failure found.
+    bool Take(size_t& index)
     {
-        const std::string part = Printable(archive->Entries()[index].name);
-        CEntrySource entry(archive->OpenEntry(index));
-        uint64_t width = 0;
-        uint64_t height = 0;
-        const ImageHeader image = ReadImageSize(entry, width, height);
-        if (image == ImageHeader::Sized)
+        index = m_Next.fetch_add(1);
+        return index < m_Count && index < m_FirstFailure.load();
+    }
+
+    void Failed(size_t index, std::string reason)
+    {
+        const std::lock_guard<std::mutex> lock(m_Lock);
+        if (index < m_FirstFailure.load())
         {
-            if (width > limits.m_MaxImageSide || height > limits.m_MaxImageSide ||
-                width * height > limits.m_MaxImagePixels)
-            {
-                error = "the image " + part + " is " + std::to_string(width) + " x " + std::to_string(height) +
-                        " pixels; images up to " + std::to_string(limits.m_MaxImageSide) + " pixels a side and " +
-                        std::to_string(limits.m_MaxImagePixels) + " pixels are drawn";
-                return false;
-            }
-            continue;
-        }
-        if (image == ImageHeader::Unsized)
-            continue;
-        unsigned char start[64];
-        if (!entry.Seek(0))
-            continue;
-        const size_t got = entry.Read(start, sizeof start);
-        if (!LooksLikeMarkup(start, got) || !entry.Seek(0))
-            continue;
-        if (NestsTooDeeply(entry, limits.m_MaxNesting))
-        {
-            error = "the markup of " + part + " nests more than " + std::to_string(limits.m_MaxNesting) +
-                    " elements deep";
-            return false;
+            m_FirstFailure.store(index);
+            m_Reason = std::move(reason);
         }
     }
-    return true;
+
+    // The reason of the first failure; empty when every entry is within the limits.
+    const std::string& Reason() const { return m_Reason; }
+
+private:
+    const size_t m_Count;
+    std::atomic<size_t> m_Next{0};
+    std::atomic<size_t> m_FirstFailure;
+    std::mutex m_Lock;
+    std::string m_Reason;
+};
+
+void CheckEntries(CZipInput& archive, CEntryChecks& checks, const CRenderLimits& limits)
+{
+    try
+    {
+        size_t index = 0;
+        while (checks.Take(index))
+        {
+            std::string error;
+            if (!CheckEntryLimits(archive, index, limits, error))
+                checks.Failed(index, std::move(error));
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        checks.Failed(0, "the package cannot be checked: out of memory");
+    }
+}
+
+} // namespace
+
+bool CheckPackageLimits(int fd, const CRenderLimits& limits, std::string& error)
+{
+    const std::shared_ptr<CZipInput> archive = OpenOwnArchive(fd, error);
+    if (!archive)
+        return false;
+    // The stage before the render is mostly done when the package is checked: the markup of
+    // its pages is read on as many threads as the machine runs at once, each with an archive of
+    // its own (libzip reads an archive from one thread at a time).
+    const size_t count = archive->Entries().size();
+    const size_t helpers = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()) - 1, count / 8);
+    CEntryChecks checks(count);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < helpers; ++i)
+    {
+        std::shared_ptr<CZipInput> own = OpenOwnArchive(fd, error);
+        if (!own)
+            break;
+        try
+        {
+            threads.emplace_back([own, &checks, &limits] { CheckEntries(*own, checks, limits); });
+        }
+        catch (const std::system_error&)
+        {
+            break;
+        }
+    }
+    CheckEntries(*archive, checks, limits);
+    for (std::thread& thread : threads)
+        thread.join();
+    error = checks.Reason();
+    return error.empty();
 }
 
 bool CXpsRenderStage::Fail(std::string reason)

@@ -310,6 +310,20 @@ TEST_F(XpsRenderTest, PackagesBeyondTheLimitsAreRefusedBeforeAnythingIsDrawn)
         EXPECT_EQ(result.output, "") << c.name;
     }
 
+    // A package of many parts is read on several threads: of the parts beyond the limits, the
+    // first in the package is the one named, every time.
+    std::vector<std::string> pages(48, Filled(96, 96));
+    pages[4] = PageMarkup(816, 1056, nested);
+    pages[40] = PageMarkup(816, 1056, nested);
+    const std::string many = Write(
+        "many.xps", Package(pages, {{"Resources/wide.png", SmallPng(4, 4).replace(16, 4, std::string("\0\0\x80\0", 4))}}));
+    for (int run = 0; run < 20; ++run)
+    {
+        const Result result = Render(many);
+        ASSERT_FALSE(result.ok);
+        EXPECT_NE(result.error.find("Pages/5.fpage nests more than 256"), std::string::npos) << result.error;
+    }
+
     // Within the limits they are drawn; narrower limits refuse them.
     std::string shallow;
     for (int i = 0; i < 250; ++i)
