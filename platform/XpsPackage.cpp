@@ -627,6 +627,15 @@ std::vector<std::string> CXpsPackage::ReplacedPages() const
     return names;
 }
 
+std::set<size_t> CXpsPackage::PageEntries() const
+{
+    std::set<size_t> entries;
+    for (const CState::Document& document : m_State->documents)
+        for (const CState::Page& page : document.pages)
+            entries.insert(page.source->Index());
+    return entries;
+}
+
 bool CXpsPackage::Write(int fd, std::string& error, CZipPacking pages)
 {
     // The last replacement of each entry (a page may be referred to twice).

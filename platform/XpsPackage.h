@@ -17,6 +17,7 @@
 #include "ZipArchive.h"
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ public:
 
     // The part names of the pages whose markup was replaced, in document order.
     std::vector<std::string> ReplacedPages() const;
+
+    // The archive entries of the pages, by their index: the package as written keeps every
+    // entry where it was.
+    std::set<size_t> PageEntries() const;
 
     // Writes the package to fd (a seekable file), the replaced pages packed as asked; false with
     // the reason when that fails.

@@ -182,7 +182,10 @@ HRESULT CXpsPartConsumer::SendFixedDocument(IFixedDocument* document)
 
 HRESULT CXpsPartConsumer::SendFixedPage(IFixedPage* page)
 {
-    return Keep(Kind::Page, page);
+    const HRESULT kept = Keep(Kind::Page, page);
+    if (SUCCEEDED(kept) && m_OnPage)
+        m_OnPage(page);
+    return kept;
 }
 
 HRESULT CXpsPartConsumer::CloseSender()

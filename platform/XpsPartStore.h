@@ -7,6 +7,7 @@
 #include "ComObject.h"
 #include "XpsParts.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -178,6 +179,9 @@ public:
         CComRef<IUnknown> part;
     };
 
+    // onPage, when given, is called with each page as it is sent, on the sender's thread.
+    explicit CXpsPartConsumer(std::function<void(IFixedPage*)> onPage = {}) : m_OnPage(std::move(onPage)) {}
+
     HRESULT SendXpsUnknown(IUnknown* part) override;
     HRESULT SendXpsDocument(IXpsDocument* document) override;
     HRESULT SendFixedDocumentSequence(IFixedDocumentSequence* sequence) override;
@@ -191,6 +195,7 @@ public:
 private:
     HRESULT Keep(Kind kind, IUnknown* part);
 
+    const std::function<void(IFixedPage*)> m_OnPage;
     mutable std::mutex m_Lock;
     std::vector<Sent> m_Parts;
     int m_CloseCount = 0;

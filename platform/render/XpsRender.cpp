@@ -55,11 +55,11 @@ struct CObjectUnref
 template <typename T>
 using CObject = std::unique_ptr<T, CObjectUnref>;
 
-// An entry of the archive as the image header reader takes its bytes.
-class CEntrySource final : public CByteSource
+// A part's stream as the image header reader takes its bytes.
+class CStreamSource final : public CByteSource
 {
 public:
-    explicit CEntrySource(CComRef<IPrintReadStream> entry) : m_Entry(std::move(entry)) {}
+    explicit CStreamSource(CComRef<IPrintReadStream> entry) : m_Entry(std::move(entry)) {}
 
     size_t Read(void* buffer, size_t count) override
     {
@@ -197,11 +197,11 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_opt
 
 namespace {
 
-// Checks one entry of the archive; false with the reason when it goes beyond a limit.
-bool CheckEntryLimits(CZipInput& archive, size_t index, const CRenderLimits& limits, std::string& error)
+// A part within the limits: an image no larger than they allow by what its header states, and
+// markup that does not nest deeper than they allow.
+bool CheckLimits(CByteSource& entry, const std::string& name, const CRenderLimits& limits, std::string& error)
 {
-    const std::string part = Printable(archive.Entries()[index].name);
-    CEntrySource entry(archive.OpenEntry(index));
+    const std::string part = Printable(name);
     uint64_t width = 0;
     uint64_t height = 0;
     const ImageHeader image = ReadImageSize(entry, width, height);
@@ -255,7 +255,13 @@ std::shared_ptr<CZipInput> OpenOwnArchive(int fd, std::string& error)
 class CEntryChecks
 {
 public:
-    explicit CEntryChecks(size_t count) : m_Count(count), m_FirstFailure(count) {}
+    CEntryChecks(size_t count, const std::set<size_t>& checked)
+        : m_Count(count), m_Checked(checked), m_FirstFailure(count)
+    {
+    }
+
+    // Whether the caller checked the entry already.
+    bool Checked(size_t index) const { return m_Checked.count(index) != 0; }
 
     // The next entry to check; false when none is left before the first failure found.
     bool Take(size_t& index)
@@ -279,6 +285,7 @@ public:
 
 private:
     const size_t m_Count;
+    const std::set<size_t>& m_Checked;
     std::atomic<size_t> m_Next{0};
     std::atomic<size_t> m_FirstFailure;
     std::mutex m_Lock;
@@ -293,7 +300,10 @@ void CheckEntries(CZipInput& archive, CEntryChecks& checks, const CRenderLimits&
         while (checks.Take(index))
         {
             std::string error;
-            if (!CheckEntryLimits(archive, index, limits, error))
+            if (checks.Checked(index))
+                continue;
+            CStreamSource entry(archive.OpenEntry(index));
+            if (!CheckLimits(entry, archive.Entries()[index].name, limits, error))
                 checks.Failed(index, std::move(error));
         }
     }
@@ -305,7 +315,14 @@ void CheckEntries(CZipInput& archive, CEntryChecks& checks, const CRenderLimits&
 
 } // namespace
 
-bool CheckPackageLimits(int fd, const CRenderLimits& limits, std::string& error)
+bool CheckPartLimits(IPrintReadStream* part, const std::string& name, const CRenderLimits& limits,
+                     std::string& error)
+{
+    CStreamSource source{CComRef<IPrintReadStream>(part)};
+    return CheckLimits(source, name, limits, error);
+}
+
+bool CheckPackageLimits(int fd, const CRenderLimits& limits, std::string& error, const std::set<size_t>& checked)
 {
     const std::shared_ptr<CZipInput> archive = OpenOwnArchive(fd, error);
     if (!archive)
@@ -315,7 +332,7 @@ bool CheckPackageLimits(int fd, const CRenderLimits& limits, std::string& error)
     // its own (libzip reads an archive from one thread at a time).
     const size_t count = archive->Entries().size();
     const size_t helpers = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()) - 1, count / 8);
-    CEntryChecks checks(count);
+    CEntryChecks checks(count, checked);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < helpers; ++i)
     {
@@ -382,12 +399,13 @@ bool CXpsRenderStage::Render(IPrintReadStream* package, const std::string& folde
     return Render(fd, output, running);
 }
 
-bool CXpsRenderStage::Render(int fd, IPrintWriteStream* output, const std::atomic<bool>& running)
+bool CXpsRenderStage::Render(int fd, IPrintWriteStream* output, const std::atomic<bool>& running,
+                             const std::set<size_t>& checkedEntries)
 {
     m_Pages = 0;
     m_Error.clear();
     std::string error;
-    if (!CheckPackageLimits(fd, m_Limits, error))
+    if (!CheckPackageLimits(fd, m_Limits, error, checkedEntries))
         return Fail(error);
 
     // The local file system's own GFile: no modules of other file systems are loaded for it.

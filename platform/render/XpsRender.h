@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 
 struct CRenderLimits
@@ -30,8 +31,15 @@ struct CRenderLimits
 };
 
 // Checks the package in the file `fd` (which stays the caller's) against the limits; false,
-// with the reason in error, when it goes beyond one of them.
-bool CheckPackageLimits(int fd, const CRenderLimits& limits, std::string& error);
+// with the reason in error, when it goes beyond one of them. Entries whose index is in
+// `checked` were checked by the caller as it made the package (CheckPartLimits) and are not
+// read again.
+bool CheckPackageLimits(int fd, const CRenderLimits& limits, std::string& error,
+                        const std::set<size_t>& checked = {});
+// Checks one part, read from its stream, against the limits; name is the part's name in the
+// package, for the message.
+bool CheckPartLimits(IPrintReadStream* part, const std::string& name, const CRenderLimits& limits,
+                     std::string& error);
 
 class CXpsRenderStage
 {
@@ -40,8 +48,10 @@ public:
 
     // Renders the package in the file `fd` (which stays the caller's) to output, which is not
     // closed. `running` is read before each page: once it is clear, the stage stops. False,
-    // with the reason in Error(), when the stage did not write a whole document.
-    bool Render(int fd, IPrintWriteStream* output, const std::atomic<bool>& running);
+    // with the reason in Error(), when the stage did not write a whole document. The entries
+    // in checkedEntries were checked against the limits by the caller (see CheckPackageLimits).
+    bool Render(int fd, IPrintWriteStream* output, const std::atomic<bool>& running,
+                const std::set<size_t>& checkedEntries = {});
     // A package read from a stream is first kept in an unnamed temporary file in `folder`
     // (its name is never in the folder), since its parts are read in the order its pages ask.
     bool Render(IPrintReadStream* package, const std::string& folder, IPrintWriteStream* output,

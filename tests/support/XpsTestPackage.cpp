@@ -296,7 +296,7 @@ std::string PageMarkup(const PagePlan& page, int document, int number, bool larg
                   "OriginX=\"" + x + "\" OriginY=\"" + y + "\" UnicodeString=\"Line " + std::to_string(line) +
                   " of the drawing\"/>\r\n";
     }
-    return markup + "</FixedPage>\r\n";
+    return markup + page.ownMarkup + "</FixedPage>\r\n";
 }
 
 std::string WritePackage(const PackagePlan& plan, const std::string& path)

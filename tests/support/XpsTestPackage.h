@@ -30,6 +30,8 @@ struct PagePlan
     bool image = true;
     // Further Path and Glyphs markup, about this many bytes of it.
     size_t extraMarkupBytes = 0;
+    // Markup put in as it is, last on the page.
+    std::string ownMarkup;
 };
 
 struct DocumentPlan

@@ -202,6 +202,16 @@ TEST_F(TevPrintJobTest, AFailingStageEndsTheJobWithNothingWritten)
     plan.documents[0].pages.resize(1);
     plan.documents[0].pages[0].width = 400000;
     ASSERT_EQ(XpsTest::WritePackage(plan, m_Folder.File("wide.xps")), "");
+    // Markup nested deeper than the render stage draws, on the last of three pages, rewritten
+    // by the pre-filter or not.
+    plan.documents[0].pages.resize(3);
+    plan.documents[0].pages[0].width = 816;
+    std::string& deep = plan.documents[0].pages[2].ownMarkup;
+    for (int level = 0; level < 300; ++level)
+        deep = "<Canvas>" + deep + "</Canvas>";
+    ASSERT_EQ(XpsTest::WritePackage(plan, m_Folder.File("deep.xps")), "");
+    plan.jobTicket = XpsTest::MarginTicket("ShrinkImage", kTopBottom, kSides);
+    ASSERT_EQ(XpsTest::WritePackage(plan, m_Folder.File("deep-shrunk.xps")), "");
     std::ofstream(m_Folder.File("not.xps")) << "not a package";
     Document("job.xps", "");
     std::ofstream(m_Folder.File("out.prn")) << "an earlier job";
@@ -214,6 +224,11 @@ TEST_F(TevPrintJobTest, AFailingStageEndsTheJobWithNothingWritten)
     const Case cases[] = {
         {"--queue Plotter " + Path("wide.xps") + " " + Path("out.prn"), 1,
          "tev-print: the job failed: the render stage failed: page 1 of document 1 is "},
+        {"--queue Plotter " + Path("deep.xps") + " " + Path("out.prn"), 1,
+         "tev-print: the job failed: the render stage failed: the markup of Documents/1/Pages/3.fpage nests more "
+         "than 256 elements deep"},
+        {"--queue Plotter " + Path("deep-shrunk.xps") + " " + Path("out.prn"), 1,
+         "the markup of Documents/1/Pages/3.fpage nests more than 256 elements deep"},
         {"--queue Plotter " + Path("not.xps") + " " + Path("out.prn"), 1, "not a readable zip archive"},
         {"--queue Plotter - " + Path("out.prn"), 2, "INPUT.xps must be a file, not standard input\nusage:"},
         {"--queue Plotter " + Path("job.xps"), 2, "INPUT and OUTPUT are needed\nusage:"},

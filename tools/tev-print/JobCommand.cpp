@@ -20,6 +20,7 @@
 #include "Interrupts.h"
 #include "JobContext.h"
 #include "JobOutput.h"
+#include "PageLimitChecks.h"
 #include "PostStage.h"
 #include "PreStage.h"
 #include "PrintStreams.h"
@@ -121,7 +122,11 @@ private:
     void Run()
     {
         std::string error;
-        const bool filtered = RunPreFilter(m_Context, m_Package.Parts(m_JobTicket.Get()), m_Stop, error);
+        // The render stage's limits are checked on each page as the pre-filter passes it on,
+        // on a thread of its own, while the pre-filter works on the next pages.
+        CPageLimitChecks pageChecks;
+        const bool filtered = RunPreFilter(m_Context, m_Package.Parts(m_JobTicket.Get()), m_Stop, error,
+                                           [&pageChecks](IFixedPage* page) { pageChecks.Add(page); });
         // The post-filter takes the snapshot of the job's ticket that the pre-filter left in the
         // bag; it writes nothing before it also has the ticket stream, which it reads when there
         // was no snapshot (a job without a ticket).
@@ -142,10 +147,16 @@ private:
                         error);
         }
 
+        if (!pageChecks.Finish(error))
+        {
+            close(rendered);
+            return Fail("the render stage failed: " + error);
+        }
+
         const auto postScript = MakeComObject<CDescriptorWriteStream>(m_Pipe, true);
         m_Pipe = -1;
         CXpsRenderStage render;
-        const bool drawn = render.Render(rendered, postScript.Get(), m_Stop.Running());
+        const bool drawn = render.Render(rendered, postScript.Get(), m_Stop.Running(), m_Package.PageEntries());
         close(rendered);
         if (drawn)
         {

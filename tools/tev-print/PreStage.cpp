@@ -18,7 +18,7 @@ std::string TemporaryFolder()
 }
 
 bool RunPreFilter(CJobContext& context, const std::vector<CComRef<IUnknown>>& parts, CStopSwitch& stop,
-                  std::string& error)
+                  std::string& error, std::function<void(IFixedPage*)> onPage)
 {
     void* object = nullptr;
     const HRESULT made = context.Library().GetClassObject(CLSID_PreFilter, IID_IPrintPipelineFilter, &object);
@@ -30,7 +30,7 @@ bool RunPreFilter(CJobContext& context, const std::vector<CComRef<IUnknown>>& pa
     }
     auto filter = CComRef<IPrintPipelineFilter>::Adopt(static_cast<IPrintPipelineFilter*>(object));
     auto provider = MakeComObject<CXpsPartProvider>(parts);
-    auto consumer = MakeComObject<CXpsPartConsumer>();
+    auto consumer = MakeComObject<CXpsPartConsumer>(std::move(onPage));
     CFilterStage stage(filter.Get());
     HRESULT result = stage.Initialize(provider.Get(), consumer.Get(), &context.Bag());
     if (SUCCEEDED(result))

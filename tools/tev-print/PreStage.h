@@ -5,7 +5,9 @@
 
 #include "Interrupts.h"
 #include "JobContext.h"
+#include "XpsParts.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,10 @@
 std::string TemporaryFolder();
 
 // Runs the pre-filter of the context's library over the parts with the context's bag, shut
-// down by stop; false with the reason when it did not pass every part on.
+// down by stop; false with the reason when it did not pass every part on. onPage, when given,
+// gets each page as the filter passes it on (on the filter's thread).
 bool RunPreFilter(CJobContext& context, const std::vector<CComRef<IUnknown>>& parts, CStopSwitch& stop,
-                  std::string& error);
+                  std::string& error, std::function<void(IFixedPage*)> onPage = {});
 
 // Names on standard error each page the pre-filter left unchanged because it could not
 // rewrite it (the bag's record of them).
