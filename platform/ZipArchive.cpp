@@ -379,8 +379,20 @@ CZipOutput::CZipOutput(int fd) : m_Destination(new CDestination(fd))
 CZipOutput::~CZipOutput()
 {
     if (m_Archive)
+    {
+        // Letting go of the copied entries touches their archives too.
+        const auto locks = LockInputs();
         zip_discard(m_Archive);
+    }
     delete m_Destination;
+}
+
+std::vector<std::unique_lock<std::mutex>> CZipOutput::LockInputs()
+{
+    std::vector<std::unique_lock<std::mutex>> locks;
+    for (CZipInput* input : m_Inputs)
+        locks.emplace_back(input->Lock());
+    return locks;
 }
 
 bool CZipOutput::Added(int64_t index, int32_t method, time_t modified, std::string& error)
@@ -399,6 +411,8 @@ bool CZipOutput::CopyEntry(CZipInput& input, size_t index, std::string& error)
     if (!m_Archive)
         return error = m_OpenError, false;
     const CZipInput::Entry& entry = input.Entries().at(index);
+    if (std::find(m_Inputs.begin(), m_Inputs.end(), &input) == m_Inputs.end())
+        m_Inputs.push_back(&input);
     const std::lock_guard lock(input.Lock());
     // The whole entry from its start: libzip copies the stored bytes without unpacking them.
     zip_source_t* source = zip_source_zip(m_Archive, input.Archive(), index, 0, 0, -1);
@@ -427,6 +441,8 @@ bool CZipOutput::Close(std::string& error)
 {
     if (!m_Archive)
         return error = m_OpenError, false;
+    // libzip reads the copied entries' stored bytes from their archives now.
+    const auto locks = LockInputs();
     if (zip_close(m_Archive) != 0)
     {
         error = zip_strerror(m_Archive);

@@ -78,7 +78,8 @@ public:
     CZipOutput& operator=(const CZipOutput&) = delete;
 
     // Adds entry `index` of input as it is stored there: the same stored bytes, compression
-    // method and time. The input must stay open until Close.
+    // method and time. The input must stay open until Close, which reads the bytes from it
+    // under its lock, so other threads may go on reading the input meanwhile.
     bool CopyEntry(CZipInput& input, size_t index, std::string& error);
     // Adds an entry of the bytes [offset, offset + length) of the file spoolFd.
     bool AddSpooled(const std::string& name, int spoolFd, uint64_t offset, uint64_t length, time_t modified,
@@ -88,9 +89,12 @@ public:
 
 private:
     bool Added(int64_t index, int32_t method, time_t modified, std::string& error);
+    // The locks of the inputs entries are copied from, all held.
+    std::vector<std::unique_lock<std::mutex>> LockInputs();
 
     struct CDestination;
     CDestination* m_Destination;
     zip* m_Archive = nullptr;
     std::string m_OpenError;
+    std::vector<CZipInput*> m_Inputs;
 };

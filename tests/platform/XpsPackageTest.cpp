@@ -12,8 +12,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -388,6 +390,52 @@ TEST(XpsPackageRefusalTest, WhatIsNoZipArchiveIsRefused)
         EXPECT_EQ(OpenPackage(file.Path(), error), nullptr) << text.size();
         EXPECT_NE(error.find("not a readable zip archive"), std::string::npos) << error;
     }
+}
+
+TEST_F(XpsPackageTest, WrittenWhileAnotherThreadReadsItsParts)
+{
+    // The render stage's checks read the pages of a job while the package is written for it.
+    XpsTest::PackagePlan plan;
+    plan.documents.resize(1);
+    plan.documents[0].pages.resize(12);
+    plan.largeImageBytes = 1 << 20;
+    const CTempFile input;
+    ASSERT_EQ(XpsTest::WritePackage(plan, input.Path()), "");
+    std::string error;
+    auto package = OpenPackage(input.Path(), error);
+    ASSERT_TRUE(package) << error;
+    const auto parts = package->Parts();
+    std::vector<std::string> expected;
+    for (const auto& part : parts)
+        expected.push_back(part && Uri(part.Get()) != "(document)" ? ReadPart(part.Get()) : "");
+
+    std::atomic<bool> writing{true};
+    std::atomic<int> wrongReads{0};
+    std::thread reader([&] {
+        while (writing.load())
+            for (size_t i = 0; i < parts.size(); ++i)
+                if (!expected[i].empty() && ReadPart(parts[i].Get()) != expected[i])
+                    ++wrongReads;
+    });
+    const CTempFile copy;
+    bool written = false;
+    for (int round = 0; round < 5; ++round)
+    {
+        const int fd = open(copy.Path().c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+        written = package->Write(fd, error);
+        close(fd);
+        if (!written)
+            break;
+    }
+    writing.store(false);
+    reader.join();
+    ASSERT_TRUE(written) << error;
+    EXPECT_EQ(wrongReads.load(), 0);
+    const auto before = StoredEntries(input.Path());
+    const auto after = StoredEntries(copy.Path());
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_TRUE(after[i].stored == before[i].stored && after[i].bytes == before[i].bytes) << before[i].name;
 }
 
 } // namespace
