@@ -399,13 +399,12 @@ bool CXpsRenderStage::Render(IPrintReadStream* package, const std::string& folde
     return Render(fd, output, running);
 }
 
-bool CXpsRenderStage::Render(int fd, IPrintWriteStream* output, const std::atomic<bool>& running,
-                             const std::set<size_t>& checkedEntries)
+bool CXpsRenderStage::Render(int fd, IPrintWriteStream* output, const std::atomic<bool>& running, bool limitsChecked)
 {
     m_Pages = 0;
     m_Error.clear();
     std::string error;
-    if (!CheckPackageLimits(fd, m_Limits, error, checkedEntries))
+    if (!limitsChecked && !CheckPackageLimits(fd, m_Limits, error))
         return Fail(error);
 
     // The local file system's own GFile: no modules of other file systems are loaded for it.

@@ -48,10 +48,10 @@ public:
 
     // Renders the package in the file `fd` (which stays the caller's) to output, which is not
     // closed. `running` is read before each page: once it is clear, the stage stops. False,
-    // with the reason in Error(), when the stage did not write a whole document. The entries
-    // in checkedEntries were checked against the limits by the caller (see CheckPackageLimits).
-    bool Render(int fd, IPrintWriteStream* output, const std::atomic<bool>& running,
-                const std::set<size_t>& checkedEntries = {});
+    // with the reason in Error(), when the stage did not write a whole document. A caller that
+    // made the package from parts it checked against the limits itself says so in
+    // `limitsChecked`; otherwise the package is checked before anything is drawn.
+    bool Render(int fd, IPrintWriteStream* output, const std::atomic<bool>& running, bool limitsChecked = false);
     // A package read from a stream is first kept in an unnamed temporary file in `folder`
     // (its name is never in the folder), since its parts are read in the order its pages ask.
     bool Render(IPrintReadStream* package, const std::string& folder, IPrintWriteStream* output,

@@ -10,6 +10,7 @@
 #include "XpsTestTickets.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <array>
 #include <cstdio>
@@ -206,12 +207,25 @@ TEST_F(TevPrintJobTest, AFailingStageEndsTheJobWithNothingWritten)
     // by the pre-filter or not.
     plan.documents[0].pages.resize(3);
     plan.documents[0].pages[0].width = 816;
-    std::string& deep = plan.documents[0].pages[2].ownMarkup;
+    std::string deep;
     for (int level = 0; level < 300; ++level)
         deep = "<Canvas>" + deep + "</Canvas>";
+    plan.documents[0].pages[2].ownMarkup = deep;
     ASSERT_EQ(XpsTest::WritePackage(plan, m_Folder.File("deep.xps")), "");
     plan.jobTicket = XpsTest::MarginTicket("ShrinkImage", kTopBottom, kSides);
     ASSERT_EQ(XpsTest::WritePackage(plan, m_Folder.File("deep-shrunk.xps")), "");
+    // ... or in a part the package keeps as it is.
+    plan.documents[0].pages[2].ownMarkup.clear();
+    ASSERT_EQ(XpsTest::WritePackage(plan, m_Folder.File("deep-part.xps")), "");
+    {
+        int code = 0;
+        zip_t* archive = zip_open(m_Folder.File("deep-part.xps").c_str(), 0, &code);
+        ASSERT_NE(archive, nullptr);
+        const std::string markup = "<ResourceDictionary>" + deep + "</ResourceDictionary>";
+        zip_source_t* source = zip_source_buffer(archive, markup.data(), markup.size(), 0);
+        ASSERT_GE(zip_file_add(archive, "Resources/deep.dict", source, 0), 0);
+        ASSERT_EQ(zip_close(archive), 0);
+    }
     std::ofstream(m_Folder.File("not.xps")) << "not a package";
     Document("job.xps", "");
     std::ofstream(m_Folder.File("out.prn")) << "an earlier job";
@@ -229,6 +243,8 @@ TEST_F(TevPrintJobTest, AFailingStageEndsTheJobWithNothingWritten)
          "than 256 elements deep"},
         {"--queue Plotter " + Path("deep-shrunk.xps") + " " + Path("out.prn"), 1,
          "the markup of Documents/1/Pages/3.fpage nests more than 256 elements deep"},
+        {"--queue Plotter " + Path("deep-part.xps") + " " + Path("out.prn"), 1,
+         "the markup of Resources/deep.dict nests more than 256 elements deep"},
         {"--queue Plotter " + Path("not.xps") + " " + Path("out.prn"), 1, "not a readable zip archive"},
         {"--queue Plotter - " + Path("out.prn"), 2, "INPUT.xps must be a file, not standard input\nusage:"},
         {"--queue Plotter " + Path("job.xps"), 2, "INPUT and OUTPUT are needed\nusage:"},

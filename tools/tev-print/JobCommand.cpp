@@ -85,9 +85,11 @@ private:
 class CFrontStages
 {
 public:
-    CFrontStages(CJobContext& context, CXpsPackage& package, IPartPrintTicket* jobTicket, CStopSwitch& stop,
-                 int pipe)
-        : m_Context(context), m_Package(package), m_JobTicket(jobTicket), m_Stop(stop), m_Pipe(pipe)
+    // packageFd: the package's file, read by the checks of the render stage's limits.
+    CFrontStages(CJobContext& context, CXpsPackage& package, int packageFd, IPartPrintTicket* jobTicket,
+                 CStopSwitch& stop, int pipe)
+        : m_Context(context), m_Package(package), m_PackageFd(packageFd), m_JobTicket(jobTicket), m_Stop(stop),
+          m_Pipe(pipe)
     {
     }
     ~CFrontStages() { Join(); }
@@ -122,9 +124,9 @@ private:
     void Run()
     {
         std::string error;
-        // The render stage's limits are checked on each page as the pre-filter passes it on,
-        // on a thread of its own, while the pre-filter works on the next pages.
-        CPageLimitChecks pageChecks;
+        // The render stage's limits are checked on a thread of its own: the parts the package
+        // keeps as they are while the pre-filter works, and each page as it passes it on.
+        CPageLimitChecks pageChecks(m_PackageFd, m_Package.PageEntries());
         const bool filtered = RunPreFilter(m_Context, m_Package.Parts(m_JobTicket.Get()), m_Stop, error,
                                            [&pageChecks](IFixedPage* page) { pageChecks.Add(page); });
         // The post-filter takes the snapshot of the job's ticket that the pre-filter left in the
@@ -156,7 +158,7 @@ private:
         const auto postScript = MakeComObject<CDescriptorWriteStream>(m_Pipe, true);
         m_Pipe = -1;
         CXpsRenderStage render;
-        const bool drawn = render.Render(rendered, postScript.Get(), m_Stop.Running(), m_Package.PageEntries());
+        const bool drawn = render.Render(rendered, postScript.Get(), m_Stop.Running(), true);
         close(rendered);
         if (drawn)
         {
@@ -182,6 +184,7 @@ private:
 
     CJobContext& m_Context;
     CXpsPackage& m_Package;
+    const int m_PackageFd;
     CComRef<IPartPrintTicket> m_JobTicket;
     CStopSwitch& m_Stop;
     int m_Pipe;
@@ -218,6 +221,22 @@ int JobCommand(int argc, char** argv)
     if (inputFd < 0)
     {
         std::fprintf(stderr, "tev-print: cannot open %s: %s\n", options.m_Input.c_str(), std::strerror(errno));
+        return 1;
+    }
+    // The render stage's limits are checked on the input package through a descriptor of its own.
+    const struct CCheckDescriptor
+    {
+        int fd;
+        ~CCheckDescriptor()
+        {
+            if (fd >= 0)
+                close(fd);
+        }
+    } checkFd{fcntl(inputFd, F_DUPFD_CLOEXEC, 0)};
+    if (checkFd.fd < 0)
+    {
+        std::fprintf(stderr, "tev-print: cannot open %s: %s\n", options.m_Input.c_str(), std::strerror(errno));
+        close(inputFd);
         return 1;
     }
     CJobOutput target;
@@ -257,7 +276,7 @@ int JobCommand(int argc, char** argv)
         std::fprintf(stderr, "tev-print: cannot make the pipe between the stages: %s\n", std::strerror(errno));
         return 1;
     }
-    CFrontStages front(context, *package, jobTicket.Get(), stop, pipeEnds[1]);
+    CFrontStages front(context, *package, checkFd.fd, jobTicket.Get(), stop, pipeEnds[1]);
     auto postScript = MakeComObject<CStagePipeReadStream>(pipeEnds[0], front.Whole());
     front.Start();
     CPostStage post(context, options, target);

@@ -5,15 +5,17 @@
 #include <new>
 #include <system_error>
 
-CPageLimitChecks::CPageLimitChecks(CRenderLimits limits) : m_Limits(limits)
+CPageLimitChecks::CPageLimitChecks(int packageFd, std::set<size_t> pageEntries, CRenderLimits limits)
+    : m_Limits(limits)
 {
     try
     {
-        m_Thread = std::thread([this] { Run(); });
+        m_Thread = std::thread([this, packageFd, pages = std::move(pageEntries)] { Run(packageFd, pages); });
     }
     catch (const std::system_error&)
     {
-        // No thread to spare: each page is checked as it is added.
+        // No thread to spare: the entries are checked here, and each page as it is added.
+        CheckPackageLimits(packageFd, m_Limits, m_Failure, pageEntries);
     }
 }
 
@@ -57,9 +59,20 @@ bool CPageLimitChecks::Finish(std::string& error)
     return error.empty();
 }
 
-void CPageLimitChecks::Run()
+void CPageLimitChecks::Run(int packageFd, const std::set<size_t>& pageEntries)
 {
+    std::string failure;
+    try
+    {
+        if (!CheckPackageLimits(packageFd, m_Limits, failure, pageEntries) && failure.empty())
+            failure = "the package cannot be checked";
+    }
+    catch (const std::bad_alloc&)
+    {
+        failure = "the package cannot be checked: out of memory";
+    }
     std::unique_lock lock(m_Lock);
+    m_Failure = std::move(failure);
     while (true)
     {
         m_Changed.wait(lock, [this] { return m_Ending || !m_Pages.empty(); });

@@ -1,7 +1,8 @@
-// The render stage's limits, checked on the pages of a job as the pre-filter passes them on: on
-// a thread of its own, while the pre-filter works on the next pages, so that the render stage
-// does not read them again before it draws. A page passed on is the next stage's: the filter
-// does not change it afterwards.
+// The render stage's limits, checked on the parts of a job's package as the package is made, on
+// a thread of its own: first the entries of the input package that go into the new one as they
+// are, then each page as the pre-filter passes it on, while it works on the next pages. The
+// render stage then does not read the package again before it draws. A page passed on is the
+// next stage's: the filter does not change it afterwards.
 #pragma once
 
 #include "XpsParts.h"
@@ -10,13 +11,16 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
 class CPageLimitChecks
 {
 public:
-    explicit CPageLimitChecks(CRenderLimits limits = {});
+    // packageFd: the input package (which stays the caller's); its entries other than those in
+    // pageEntries are checked as they are stored there.
+    CPageLimitChecks(int packageFd, std::set<size_t> pageEntries, CRenderLimits limits = {});
     // Pages not checked by then are left unchecked.
     ~CPageLimitChecks();
     CPageLimitChecks(const CPageLimitChecks&) = delete;
@@ -29,7 +33,7 @@ public:
     bool Finish(std::string& error);
 
 private:
-    void Run();
+    void Run(int packageFd, const std::set<size_t>& pageEntries);
     // Empty when the page is within the limits.
     std::string Check(IFixedPage* page) const;
 
