@@ -47,19 +47,8 @@ public:
 
     void reserve(size_t count)
     {
-        if (count <= m_Capacity)
-            return;
-        if (count > UINT32_MAX / sizeof(T))
-            throw std::bad_alloc();
-        // Borrowed room may hold more elements than its capacity (0) says.
-        const size_t grown = std::max<size_t>({count, size_t{m_Capacity} * 2, m_Size});
-        const size_t capacity = std::min<size_t>(grown, UINT32_MAX / sizeof(T));
-        T* data = static_cast<T*>(::operator new(capacity * sizeof(T)));
-        if (m_Size)
-            std::memcpy(data, m_Data, m_Size * sizeof(T));
-        FreeHeap();
-        m_Data = data;
-        m_Capacity = static_cast<uint32_t>(capacity);
+        if (count > m_Capacity)
+            Grow(count);
     }
 
     // New elements are zero.
@@ -119,6 +108,23 @@ public:
     }
 
 private:
+    // Out of line, so that the usual path of the callers, where the elements fit, needs few
+    // registers.
+    [[gnu::noinline]] void Grow(size_t count)
+    {
+        if (count > UINT32_MAX / sizeof(T))
+            throw std::bad_alloc();
+        // Borrowed room may hold more elements than its capacity (0) says.
+        const size_t grown = std::max<size_t>({count, size_t{m_Capacity} * 2, m_Size});
+        const size_t capacity = std::min<size_t>(grown, UINT32_MAX / sizeof(T));
+        T* data = static_cast<T*>(::operator new(capacity * sizeof(T)));
+        if (m_Size)
+            std::memcpy(data, m_Data, m_Size * sizeof(T));
+        FreeHeap();
+        m_Data = data;
+        m_Capacity = static_cast<uint32_t>(capacity);
+    }
+
     // Borrowed room is told apart by its capacity 0: neither inline nor heap room is ever empty.
     bool IsHeap() const { return m_Data != m_Inline && m_Capacity != 0; }
     void FreeHeap()
