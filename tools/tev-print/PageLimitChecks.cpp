@@ -5,12 +5,12 @@
 #include <new>
 #include <system_error>
 
-CPageLimitChecks::CPageLimitChecks(int packageFd, std::set<size_t> pageEntries, CRenderLimits limits)
+CPageLimitChecks::CPageLimitChecks(int packageFd, const std::set<size_t>& pageEntries, CRenderLimits limits)
     : m_Limits(limits)
 {
     try
     {
-        m_Thread = std::thread([this, packageFd, pages = std::move(pageEntries)] { Run(packageFd, pages); });
+        m_Thread = std::thread([this, packageFd, pageEntries] { Run(packageFd, pageEntries); });
     }
     catch (const std::system_error&)
     {

@@ -20,7 +20,7 @@ class CPageLimitChecks
 public:
     // packageFd: the input package (which stays the caller's); its entries other than those in
     // pageEntries are checked as they are stored there.
-    CPageLimitChecks(int packageFd, std::set<size_t> pageEntries, CRenderLimits limits = {});
+    CPageLimitChecks(int packageFd, const std::set<size_t>& pageEntries, CRenderLimits limits = {});
     // Pages not checked by then are left unchecked.
     ~CPageLimitChecks();
     CPageLimitChecks(const CPageLimitChecks&) = delete;
