@@ -80,6 +80,24 @@ std::vector<std::string> OidsOf(const CSnmpMessage& result)
     return oids;
 }
 
+// The names an asynchronous walk collected, once it has `count` of them or after 5 seconds.
+std::vector<std::string> WalkedOids(CVarbindListThreadSafe& results, size_t count)
+{
+    for (int i = 0; i < 100; ++i)
+    {
+        {
+            std::lock_guard lock(results);
+            if (results.GetCount() >= count)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::lock_guard lock(results);
+    CSnmpMessage collected;
+    collected.Varbinds().CopyFrom(results);
+    return OidsOf(collected);
+}
+
 TEST(SnmpManagerRig, GetValueAndWalksMatchNetSnmp)
 {
     std::map<std::string, std::string> rig;
@@ -123,17 +141,7 @@ TEST(SnmpManagerRig, AsyncWalkCollectsTheSubtree)
                                                   Oid(u"1.3.6.1.2.1.1"), 3),
               0u);
     const auto expected = NetSnmpWalk("snmpwalk", rig["TEV_RIG_P1_IPV4"], "1.3.6.1.2.1.1");
-    size_t count = 0;
-    for (int i = 0; i < 100 && count < expected.size(); ++i)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::lock_guard lock(results);
-        count = results.GetCount();
-    }
-    std::lock_guard lock(results);
-    CSnmpMessage collected;
-    collected.Varbinds().CopyFrom(results);
-    EXPECT_EQ(OidsOf(collected), expected);
+    EXPECT_EQ(WalkedOids(results, expected.size()), expected);
 }
 
 // A thread waiting for its answer receives on its socket itself: the answers of an
@@ -161,17 +169,7 @@ TEST(SnmpManagerRig, AsyncWalkBesideSynchronousQueriesOnItsSocket)
         EXPECT_EQ(beside.m_Value.ToText(), before.m_Value.ToText());
     }
     const auto expected = NetSnmpWalk("snmpwalk", printer, "1.3.6.1.2.1.1");
-    size_t count = 0;
-    for (int i = 0; i < 100 && count < expected.size(); ++i)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::lock_guard lock(results);
-        count = results.GetCount();
-    }
-    std::lock_guard lock(results);
-    CSnmpMessage collected;
-    collected.Varbinds().CopyFrom(results);
-    EXPECT_EQ(OidsOf(collected), expected);
+    EXPECT_EQ(WalkedOids(results, expected.size()), expected);
 }
 
 class ResponderTest : public ::testing::Test
