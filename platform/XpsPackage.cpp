@@ -514,6 +514,48 @@ struct CXpsPackage::CState
         return "/" + input->Entries()[source->Index()].name;
     }
 
+    // The indexes of the archive's entries in the order asked.
+    std::vector<size_t> EntryOrder(CXpsEntryOrder order) const
+    {
+        const size_t count = input->Entries().size();
+        std::vector<size_t> indexes;
+        indexes.reserve(count);
+        if (order == CXpsEntryOrder::AsRead)
+        {
+            for (size_t i = 0; i < count; ++i)
+                indexes.push_back(i);
+            return indexes;
+        }
+        // 0: ahead of the pages, 1: a page, 2: a page's own.
+        std::vector<int> group(count, 0);
+        std::vector<size_t> pages;
+        for (const Document& document : documents)
+            for (const Page& page : document.pages)
+            {
+                const size_t index = page.source->Index();
+                if (group[index] != 1)
+                    pages.push_back(index);
+                group[index] = 1;
+            }
+        for (const Document& document : documents)
+            for (const Page& page : document.pages)
+            {
+                if (page.ticket && group[page.ticket->Index()] == 0)
+                    group[page.ticket->Index()] = 2;
+                if (const std::optional<size_t> relationships = Find(RelationshipsOf(PartName(page.source))))
+                    if (group[*relationships] == 0)
+                        group[*relationships] = 2;
+            }
+        for (size_t i = 0; i < count; ++i)
+            if (group[i] == 0)
+                indexes.push_back(i);
+        indexes.insert(indexes.end(), pages.begin(), pages.end());
+        for (size_t i = 0; i < count; ++i)
+            if (group[i] == 2)
+                indexes.push_back(i);
+        return indexes;
+    }
+
     bool ReadStructure(std::string& error)
     {
         for (size_t i = 0; i < input->Entries().size(); ++i)
@@ -636,7 +678,7 @@ std::set<size_t> CXpsPackage::PageEntries() const
     return entries;
 }
 
-bool CXpsPackage::Write(int fd, std::string& error, CZipPacking pages)
+bool CXpsPackage::Write(int fd, std::string& error, CZipPacking pages, CXpsEntryOrder order)
 {
     // The last replacement of each entry (a page may be referred to twice).
     std::unordered_map<size_t, CZipPartSource::Range> replaced;
@@ -647,7 +689,7 @@ bool CXpsPackage::Write(int fd, std::string& error, CZipPacking pages)
 
     CZipOutput output(fd);
     const auto& entries = m_State->input->Entries();
-    for (size_t i = 0; i < entries.size(); ++i)
+    for (const size_t i : m_State->EntryOrder(order))
     {
         const auto range = replaced.find(i);
         const bool added = range == replaced.end()

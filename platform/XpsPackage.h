@@ -3,8 +3,8 @@
 // the documents the sequence refers to, their pages, and the print ticket of each of these
 // parts. The pipeline then gets the parts in document order, each read from the archive only
 // when asked; a page's new markup goes to a spool file, not to memory. Written out, the package
-// keeps every entry in its order, with the same stored bytes (nothing unpacked and packed
-// again) except for the pages whose markup was replaced.
+// keeps every entry (in its order, or with the pages last for a renderer), with the same stored
+// bytes (nothing unpacked and packed again) except for the pages whose markup was replaced.
 //
 // Bad packages are refused with a reason: no zip archive, an inconsistent one, two entries of
 // one part name (part names are case-insensitive), an entry name that is no part name (such as
@@ -20,6 +20,19 @@
 #include <set>
 #include <string>
 #include <vector>
+
+// The order of the entries of a package as it is written.
+enum class CXpsEntryOrder
+{
+    // As in the package read.
+    AsRead,
+    // For a renderer that finds each part it opens by reading the archive's entries from the
+    // start, as libgxps does, and opens the fonts and images a page draws from for every page:
+    // first the entries that are no page (the structure and the resources the pages share), then
+    // the pages in document order, then what belongs to a single page (its relationships and
+    // print ticket). Otherwise every page and image of a long document is found behind all pages.
+    PagesLast,
+};
 
 class CXpsPackage
 {
@@ -47,13 +60,13 @@ public:
     // The part names of the pages whose markup was replaced, in document order.
     std::vector<std::string> ReplacedPages() const;
 
-    // The archive entries of the pages, by their index: the package as written keeps every
-    // entry where it was.
+    // The archive entries of the pages, by their index in the package read.
     std::set<size_t> PageEntries() const;
 
-    // Writes the package to fd (a seekable file), the replaced pages packed as asked; false with
-    // the reason when that fails.
-    bool Write(int fd, std::string& error, CZipPacking pages = CZipPacking::Deflated);
+    // Writes the package to fd (a seekable file), the replaced pages packed as asked and the
+    // entries in the order asked; false with the reason when that fails.
+    bool Write(int fd, std::string& error, CZipPacking pages = CZipPacking::Deflated,
+               CXpsEntryOrder order = CXpsEntryOrder::AsRead);
 
 private:
     struct CState;

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <string>
@@ -273,6 +274,61 @@ TEST_F(XpsPackageTest, ARewrittenPageIsWrittenWithItsNewMarkup)
             EXPECT_EQ(after[i].bytes, markup);
         else
             EXPECT_TRUE(after[i].stored == before[i].stored) << before[i].name;
+    }
+}
+
+// For a renderer that looks for each part from the archive's start: what the pages share first,
+// then the pages in document order (a rewritten one with its new markup, stored), then each
+// page's own relationships and print ticket. Every other entry keeps its stored bytes.
+TEST_F(XpsPackageTest, ForARendererThePagesComeAfterWhatTheyShare)
+{
+    std::string error;
+    auto package = OpenPackage(m_Package.Path(), error);
+    ASSERT_TRUE(package) << error;
+    const auto parts = package->Parts();
+    CComRef<IFixedPage> page;
+    ASSERT_EQ(parts[4]->QueryInterface(IFixedPage::kIid, page.PutVoid()), S_OK);
+    CComRef<IPrintWriteStream> stream;
+    ASSERT_EQ(page->GetWriteStream(stream.Put()), S_OK);
+    const std::string markup = "<FixedPage Width=\"1\" Height=\"1\"/>";
+    ULONG written = 0;
+    ASSERT_EQ(stream->WriteBytes(markup.data(), static_cast<ULONG>(markup.size()), &written), S_OK);
+    stream->Close();
+
+    const CTempFile copy;
+    const int fd = open(copy.Path().c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+    ASSERT_TRUE(package->Write(fd, error, CZipPacking::Stored, CXpsEntryOrder::PagesLast)) << error;
+    close(fd);
+    const auto before = StoredEntries(m_Package.Path());
+    const auto after = StoredEntries(copy.Path());
+    std::vector<std::string> names;
+    for (const StoredEntry& entry : after)
+        names.push_back(entry.name);
+    const std::vector<std::string> expected = {
+        "[Content_Types].xml", "_rels/.rels", "FixedDocumentSequence.fdseq", "_rels/FixedDocumentSequence.fdseq.rels",
+        "Metadata/Job_PT.xml", "Documents/1/FixedDocument.fdoc", "Documents/2/FixedDocument.fdoc",
+        "Documents/2/_rels/FixedDocument.fdoc.rels", "Documents/2/Metadata/Document_PT.xml",
+        "Resources/Fonts/DejaVuSans.ttf", "Resources/Images/Tile.png",
+        // The pages.
+        "Documents/1/Pages/1.fpage", "Documents/1/Pages/2.fpage", "Documents/2/Pages/1.fpage",
+        // What belongs to one page.
+        "Documents/1/Pages/_rels/1.fpage.rels", "Documents/1/Metadata/Page2_PT.xml",
+        "Documents/1/Pages/_rels/2.fpage.rels", "Documents/2/Metadata/Page1_PT.xml",
+        "Documents/2/Pages/_rels/1.fpage.rels"};
+    EXPECT_EQ(names, expected);
+    for (const StoredEntry& entry : after)
+    {
+        if (entry.name == "Documents/1/Pages/2.fpage")
+        {
+            EXPECT_EQ(entry.bytes, markup);
+            EXPECT_EQ(entry.method, ZIP_CM_STORE);
+            continue;
+        }
+        const auto same = std::find_if(before.begin(), before.end(),
+                                       [&](const StoredEntry& old) { return old.name == entry.name; });
+        ASSERT_NE(same, before.end()) << entry.name;
+        EXPECT_EQ(entry.method, same->method) << entry.name;
+        EXPECT_TRUE(entry.stored == same->stored) << entry.name;
     }
 }
 

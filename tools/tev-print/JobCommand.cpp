@@ -140,8 +140,9 @@ private:
         if (rendered < 0)
             return Fail("the pre-filter stage failed: its package cannot be kept in " + TemporaryFolder() + ": " +
                         std::strerror(errno));
-        // Read by the render stage at once and thrown away: pages stored as they are.
-        const bool kept = m_Package.Write(rendered, error, CZipPacking::Stored);
+        // Read by the render stage at once and thrown away: pages stored as they are, and
+        // behind the fonts and images they draw from, which libgxps finds again for every page.
+        const bool kept = m_Package.Write(rendered, error, CZipPacking::Stored, CXpsEntryOrder::PagesLast);
         if (!kept)
         {
             close(rendered);
