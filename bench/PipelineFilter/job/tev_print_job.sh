@@ -26,10 +26,15 @@ printf 'driver=TEV Large Format\nport=IP_10.77.0.5\nport.host=10.77.0.5\ndata.Te
 
 ours_command="$tool job --queue Plotter $work/job.xps $work/ours.prn"
 peer_command="xpstops --paper=match $work/job.xps $work/peer.ps && cat $work/peer.ps > $work/peer-copy.ps"
-hyperfine --style none --warmup 1 --runs 5 --export-json "$work/run.json" "$ours_command" "$peer_command" >/dev/null
+# This machine's speed drifts from one second to the next: the two commands take turns, seven
+# runs each, and each side's best run counts.
+hyperfine --style none --warmup 1 --runs 1 "$ours_command" "$peer_command" >/dev/null
+for round in 1 2 3 4 5 6 7; do
+  hyperfine --style none --runs 1 --export-json "$work/run$round.json" "$ours_command" "$peer_command" >/dev/null
+done
 read -r ours peer < <(python3 -c 'import json,sys
-results = json.load(open(sys.argv[1]))["results"]
-print(min(results[0]["times"]), min(results[1]["times"]))' "$work/run.json")
+rounds = [json.load(open(name))["results"] for name in sys.argv[1:]]
+print(min(r[0]["times"][0] for r in rounds), min(r[1]["times"][0] for r in rounds))' "$work"/run?.json)
 
 # Peak resident size of a run in KiB, as the kernel counted it.
 peak() {
