@@ -224,7 +224,8 @@ int JobCommand(int argc, char** argv)
         std::fprintf(stderr, "tev-print: cannot open %s: %s\n", options.m_Input.c_str(), std::strerror(errno));
         return 1;
     }
-    // The render stage's limits are checked on the input package through a descriptor of its own.
+    // The render stage's limits are checked on the input package through a descriptor of its own:
+    // libzip moves the package to a descriptor of its own and closes inputFd.
     const struct CCheckDescriptor
     {
         int fd;
