@@ -1,5 +1,6 @@
 #include "UserProcess.h"
 
+#include "ChildStart.h"
 #include "SystemCodes.h"
 #include "ThreadError.h"
 
@@ -53,25 +54,9 @@ Account LookUpAccount(uint32_t uid)
 [[noreturn]] void RunChild(int errorFd, const char* path, char* const* argv, char* const* envp, uid_t uid, gid_t gid,
                            const std::vector<gid_t>& groups)
 {
-    auto fail = [errorFd](int error) {
-        while (write(errorFd, &error, sizeof error) < 0 && errno == EINTR)
-        {
-        }
-        _exit(127);
-    };
+    auto fail = [errorFd](int error) { FailChildStart(errorFd, error); };
 
-    sigset_t all;
-    sigemptyset(&all);
-    sigprocmask(SIG_SETMASK, &all, nullptr);
-    struct sigaction standard
-    {
-    };
-    standard.sa_handler = SIG_DFL;
-    for (int signal = 1; signal < NSIG; ++signal)
-    {
-        if (signal != SIGKILL && signal != SIGSTOP)
-            sigaction(signal, &standard, nullptr);
-    }
+    RestoreDefaultSignals();
     if (setsid() < 0)
         fail(errno);
 

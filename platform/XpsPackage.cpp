@@ -410,6 +410,8 @@ struct CXpsPackage::CState
     std::shared_ptr<CSpool> spool;
     std::unordered_map<std::string, size_t> entries; // lower-case part name -> entry
     std::shared_ptr<CZipPartSource> sequence;
+    // The package's relationships name no fixed document sequence: no XPS document.
+    bool noSequence = false;
     std::shared_ptr<CZipPartSource> sequenceTicket;
     std::vector<Document> documents;
 
@@ -570,7 +572,10 @@ struct CXpsPackage::CState
         if (!FindRelated("/", IsFixedRepresentation, sequence, error))
             return false;
         if (!sequence)
+        {
+            noSequence = true;
             return error = "the package has no fixed document sequence (/_rels/.rels names none)", false;
+        }
         if (!FindRelated(PartName(sequence), IsPrintTicket, sequenceTicket, error))
             return false;
         std::vector<size_t> documentParts;
@@ -603,8 +608,11 @@ CXpsPackage::CXpsPackage(std::unique_ptr<CState> state) : m_State(std::move(stat
 
 CXpsPackage::~CXpsPackage() = default;
 
-std::unique_ptr<CXpsPackage> CXpsPackage::Open(int fd, const std::string& spoolFolder, std::string& error)
+std::unique_ptr<CXpsPackage> CXpsPackage::Open(int fd, const std::string& spoolFolder, std::string& error,
+                                               bool* noDocument)
 {
+    if (noDocument)
+        *noDocument = false;
     auto state = std::make_unique<CState>();
     state->input = CZipInput::Open(fd, error);
     if (!state->input)
@@ -615,7 +623,11 @@ std::unique_ptr<CXpsPackage> CXpsPackage::Open(int fd, const std::string& spoolF
     // The parts found in the structure take the spool for their new markup.
     state->spool = CSpool::Create(spoolFolder, error);
     if (!state->spool || !state->ReadStructure(error))
+    {
+        if (noDocument)
+            *noDocument = state->noSequence;
         return nullptr;
+    }
     return std::unique_ptr<CXpsPackage>(new CXpsPackage(std::move(state)));
 }
 

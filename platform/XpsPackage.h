@@ -41,8 +41,11 @@ public:
     static constexpr uint64_t kMaxStructurePartBytes = 16u << 20;
 
     // Takes over fd (the package, opened for reading); rewritten pages are kept in an unnamed
-    // file in spoolFolder until the package is written. nullptr with the reason in error.
-    static std::unique_ptr<CXpsPackage> Open(int fd, const std::string& spoolFolder, std::string& error);
+    // file in spoolFolder until the package is written. nullptr with the reason in error;
+    // noDocument, when given, tells whether that is because the archive names no fixed document
+    // sequence (a zip archive, but no XPS document).
+    static std::unique_ptr<CXpsPackage> Open(int fd, const std::string& spoolFolder, std::string& error,
+                                             bool* noDocument = nullptr);
     ~CXpsPackage();
     CXpsPackage(const CXpsPackage&) = delete;
     CXpsPackage& operator=(const CXpsPackage&) = delete;

@@ -1,24 +1,18 @@
 #include "prefilter/MarginSaxHandler.h"
 
+#include "prefilter/MarginGeometry.h"
+
 #include "ZelCStringConversions.h"
 #include "settings/PrintTicket.h"
 #include "settings/ZelXmlText.h"
 
-#include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <map>
 
 namespace {
 
 constexpr int32_t kShrinkImage = 1;
 constexpr int32_t kClipImage = 2;
-
-// Margins are in micrometres; page units are 1/96 inch.
-double PageUnits(int32_t micrometres)
-{
-    return micrometres * 96.0 / 25400.0;
-}
 
 void AppendFixed(std::string& out, double value, int decimals)
 {
@@ -94,34 +88,12 @@ private:
 
 std::optional<std::string> MarginCanvasStartTag(double width, double height, const MarginData& margins)
 {
-    if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0)
+    const std::optional<CMarginGeometry> geometry = MarginGeometry(width, height, margins);
+    if (!geometry)
         return std::nullopt;
-    const double m1 = PageUnits(margins.m_MarginSize[1]);
-    const double m0 = PageUnits(margins.m_MarginSize[0]);
-    double scale = 1, offsetX = 0, offsetY = 0;
-    double left, top, right, bottom;
-    if (margins.m_MarginMethod == kShrinkImage)
-    {
-        scale = std::min((width - 2 * m1) / width, (height - 2 * m0) / height);
-        if (!(scale > 0))
-            return std::nullopt;
-        // The shrunk image is centred; the clip is the whole page with a unit to spare.
-        offsetX = (1 - scale) * width * 0.5;
-        offsetY = (1 - scale) * height * 0.5;
-        left = -1;
-        top = -1;
-        right = width + 1;
-        bottom = height + 1;
-    }
-    else
-    {
-        left = m1;
-        top = m0;
-        right = width - m1;
-        bottom = height - m0;
-        if (!(right > left) || !(bottom > top))
-            return std::nullopt;
-    }
+    const double scale = geometry->m_Scale, offsetX = geometry->m_OffsetX, offsetY = geometry->m_OffsetY;
+    const double left = geometry->m_ClipLeft, top = geometry->m_ClipTop, right = geometry->m_ClipRight,
+                 bottom = geometry->m_ClipBottom;
 
     std::string tag = "<Canvas RenderTransform=\"";
     AppendFixed(tag, scale, 3);

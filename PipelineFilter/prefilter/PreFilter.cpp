@@ -3,6 +3,7 @@
 #include "ZelCStringConversions.h"
 #include "base/PrintStreamText.h"
 #include "frame/FilterModule.h"
+#include "prefilter/MarginGeometry.h"
 #include "prefilter/MarginPageRewrite.h"
 
 #include <optional>
@@ -196,8 +197,7 @@ HRESULT PreFilter::HandlePage(CComRef<IFixedPage> page)
                                : m_DocumentMargins.m_IsValid ? m_DocumentMargins
                                                              : m_SequenceMargins;
     // Expanding the page is the post-filter's work.
-    const bool shrinkOrClip = margins.m_MarginMethod == 1 || margins.m_MarginMethod == 2;
-    if (margins.m_IsValid && shrinkOrClip && (margins.m_MarginSize[0] > 0 || margins.m_MarginSize[1] > 0))
+    if (ActsOnPageImage(margins))
     {
         // A page that cannot be rewritten goes on as it came; the host learns why.
         if (const HRESULT result = RewritePage(page.Get(), margins); FAILED(result))

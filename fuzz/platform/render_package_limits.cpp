@@ -1,6 +1,6 @@
 // The render stage's check of a package's limits on arbitrary archive bytes: whatever the
 // archive holds, the check ends with an answer, and refuses only with a reason.
-#include "XpsRender.h"
+#include "RenderChecks.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,5 +1,6 @@
 // The installed system, as an administrator gets it: cmake --install into a prefix, the tools
 // run from there, the man pages render, and the Debian package holds the same files.
+#include "PdfTestDocument.h"
 #include "TevPrintRun.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ TEST_F(InstallTest, AnInstalledSystemRunsFromItsPrefixAnywhere)
               0);
     const std::set<std::string> files = Files(prefix);
     for (const char* expected : {"bin/tevq", "bin/tev-print", "lib/tev/TevV4Win-snmp.so", "lib/tev/TevV4Win-filter.so",
-                                 "lib/tev/TevV4Win-extension", "bin/TevV4Win-extension",
+                                 "lib/tev/TevV4Win-extension", "bin/TevV4Win-extension", "lib/tev/TevV4Win-render",
                                  "share/man/man1/tevq.1.gz", "share/man/man1/tev-print.1.gz",
                                  "share/man/man1/TevV4Win-extension.1.gz", "share/doc/tevv4win/copyright",
                                  "share/doc/tevv4win/changelog.gz", "share/doc/tevv4win/README.md"})
@@ -96,6 +97,17 @@ TEST_F(InstallTest, AnInstalledSystemRunsFromItsPrefixAnywhere)
     const std::string printed = ReadFile(out.string());
     EXPECT_NE(printed.find("<NumberOfCopies>4</NumberOfCopies>"), std::string::npos) << printed.substr(0, 2000);
     fs::remove(out);
+
+    // The installed tev-print draws a document with the drawing program beside the libraries.
+    const fs::path document = m_Dir / "plan.pdf";
+    ASSERT_EQ(PdfTest::WriteDocument({PdfTest::PagePlan{}}, document.string()), "");
+    EXPECT_EQ(RunShell("cd / && env -u LD_LIBRARY_PATH TEV_QUEUE_DIR='" + (m_Dir / "queues").string() + "' '" +
+                       prefix.string() + "/bin/tev-print' job --queue Plotter '" + document.string() + "' '" +
+                       out.string() + "' 2>" + errors.Path()),
+              0)
+        << errors.Content();
+    EXPECT_NE(ReadFile(out.string()).find("%%Pages: 1"), std::string::npos);
+    fs::remove(out);
     fs::remove(prefix / "lib/tev/TevV4Win-extension");
     EXPECT_EQ(RunShell(dialogJob), 1);
     EXPECT_NE(errors.Content().find("lib/tev/TevV4Win-extension cannot be started"), std::string::npos)
@@ -133,12 +145,16 @@ TEST_F(InstallTest, TheDebianPackageHoldsTheInstalledFilesAndTheirDependencies)
     const std::string listing = Output("dpkg-deb -c '" + package.string() + "'");
     for (const char* expected : {"./usr/bin/tevq", "./usr/bin/tev-print", "/tev/TevV4Win-snmp.so",
                                  "/tev/TevV4Win-filter.so", "/tev/TevV4Win-extension", "./usr/bin/TevV4Win-extension ->",
+                                 "/tev/TevV4Win-render",
                                  "./usr/share/man/man1/tevq.1.gz",
                                  "./usr/share/doc/tevv4win/copyright"})
         EXPECT_NE(listing.find(expected), std::string::npos) << expected << "\n" << listing;
     const std::string depends = Output("dpkg-deb -f '" + package.string() + "' Depends");
     EXPECT_NE(depends.find("libssl3"), std::string::npos) << depends;
     EXPECT_NE(depends.find("libc6"), std::string::npos) << depends;
+    // What the drawing program links.
+    for (const char* library : {"libpoppler-glib", "libgxps", "libcairo2", "libseccomp2"})
+        EXPECT_NE(depends.find(library), std::string::npos) << library << ": " << depends;
 }
 
 } // namespace

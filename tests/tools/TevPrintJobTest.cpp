@@ -1,10 +1,14 @@
 // tev-print job: an XPS document through the pre-filter, the render stage and the post-filter of
-// the shipped filter library, as the spooler runs a job. What comes out is the printer's job
-// header and PostScript that ghostscript renders at the sizes and with the content where each
-// margin method puts it; the job's ticket is the package's own unless one is given; a stage that
-// fails leaves no output, no temporary file and no finished job at the printer's port.
+// the shipped filter library, as the spooler runs a job, and a PDF document through the render
+// stage and the post-filter. What comes out is the printer's job header and PostScript that
+// ghostscript renders at the sizes and with the content where each margin method puts it, the
+// same for a PDF page as for an XPS page; the job's ticket is the package's own unless one is
+// given; a stage that fails leaves no output, no temporary file and no finished job at the
+// printer's port; what is neither kind of document is refused.
 #include "GhostscriptPages.h"
+#include "PdfTestDocument.h"
 #include "RawPortListener.h"
+#include "TestTerminal.h"
 #include "TevPrintRun.h"
 #include "XpsTestPackage.h"
 #include "XpsTestTickets.h"
@@ -76,11 +80,13 @@ protected:
 
     // Runs tev-print with the test's queue store and its own temporary folder; standard error
     // goes to err.txt.
-    int TevPrint(const std::string& arguments)
+    int TevPrint(const std::string& arguments, const std::string& settings = "",
+                 const std::string& errors = "")
     {
         return RunShell("env -u TEV_DIALOG_ANSWERS -u TEV_DIALOG_TERMINAL TEV_QUEUE_DIR='" + m_Folder.File("queues") +
                         "' TMPDIR='" + m_Folder.File("tmp") + "' TEV_PROTECT_KEY=000102030405060708090a0b0c0d0e0f " +
-                        kTevPrint + " " + arguments + " </dev/null 2>'" + m_Folder.File("err.txt") + "'");
+                        settings + " " + kTevPrint + " " + arguments + " </dev/null 2>'" +
+                        (errors.empty() ? m_Folder.File("err.txt") : errors) + "'");
     }
     std::string Errors() const { return ReadFile(m_Folder.File("err.txt")); }
     std::string Path(const std::string& name) const { return "'" + m_Folder.File(name) + "'"; }
@@ -92,6 +98,13 @@ protected:
         plan.documents.resize(1);
         plan.documents[0].pages.resize(pages);
         ASSERT_EQ(XpsTest::WritePackage(plan, m_Folder.File(name)), "");
+    }
+
+    void PdfDocument(const std::string& name, size_t pages = 2, int imageSide = 0)
+    {
+        PdfTest::PagePlan page;
+        page.imageSide = imageSide;
+        ASSERT_EQ(PdfTest::WriteDocument(std::vector<PdfTest::PagePlan>(pages, page), m_Folder.File(name)), "");
     }
 
     void Ticket(const std::string& name, const std::string& method)
@@ -135,7 +148,26 @@ TEST_F(TevPrintJobTest, EachMarginMethodPrintsItsPagesWhereItPutsThem)
             << c.method << ": " << Errors();
         // The expanding method found the renderer's page setup of every page.
         EXPECT_EQ(Errors().find("not expanded"), std::string::npos) << Errors();
-        ExpectPages(Received(ReadFile(m_Folder.File("out.prn"))), 3, c);
+        const std::vector<RenderedPage> xps = Received(ReadFile(m_Folder.File("out.prn")));
+        ExpectPages(xps, 3, c);
+
+        // The same pages as a PDF document: the render stage puts their content where the
+        // pre-filter put the XPS pages' (and the post-filter expands them alike).
+        PdfDocument("job.pdf", 3);
+        ASSERT_EQ(TevPrint("job --queue Plotter --ticket " + Path("ticket.xml") + " " + Path("job.pdf") + " " +
+                           Path("pdf.prn")),
+                  0)
+            << c.method << ": " << Errors();
+        EXPECT_EQ(Errors().find("not expanded"), std::string::npos) << Errors();
+        const std::vector<RenderedPage> pdf = Received(ReadFile(m_Folder.File("pdf.prn")));
+        ExpectPages(pdf, 3, c);
+        for (size_t i = 0; i < pdf.size() && i < xps.size(); ++i)
+        {
+            EXPECT_EQ(pdf[i].width, xps[i].width) << c.method;
+            EXPECT_EQ(pdf[i].height, xps[i].height) << c.method;
+            for (size_t side = 0; side < 4; ++side)
+                EXPECT_NEAR(pdf[i].box[side], xps[i].box[side], 1.0) << c.method << " page " << i + 1;
+        }
         ExpectNothingLeft();
     }
 }
@@ -193,7 +225,39 @@ TEST_F(TevPrintJobTest, AJobGoesToAPrintersRawPortAndAFailedOneIsReset)
         EXPECT_EQ(printer.Received().find("%!PS"), std::string::npos);
         EXPECT_NE(Errors().find("the render stage failed: page 2 of document 1 is"), std::string::npos) << Errors();
     }
+    {
+        // A PDF page that cannot be drawn whole: the same at the printer.
+        PdfDocument("image.pdf", 2, 8000);
+        CRawPortListener printer;
+        EXPECT_EQ(TevPrint("job --queue Plotter " + Path("image.pdf") + " socket://127.0.0.1:" +
+                               std::to_string(printer.Port()),
+                           "TEV_RENDER_MEMORY_MB=160"),
+                  1);
+        printer.Wait();
+        EXPECT_FALSE(printer.EndedCleanly());
+        EXPECT_EQ(printer.Received().find("%!PS"), std::string::npos);
+        EXPECT_NE(Errors().find("page 1 could not be drawn whole: memory ran out"), std::string::npos) << Errors();
+    }
     ExpectNothingLeft();
+}
+
+TEST_F(TevPrintJobTest, OnATerminalAJobShowsHowFarItIs)
+{
+    // Long enough to be shown: images take cairo a while to encode.
+    PdfDocument("job.pdf", 12, 1500);
+    CTestTerminal terminal(getuid(), getgid());
+    ASSERT_FALSE(terminal.Path().empty());
+    ASSERT_EQ(TevPrint("job --queue Plotter " + Path("job.pdf") + " " + Path("out.prn"), "", terminal.Path()), 0);
+    ASSERT_TRUE(terminal.WaitFor("\r\033[K"));
+    // One line, rewritten: the pages drawn of the document's, and the bytes sent.
+    EXPECT_NE(terminal.Shown().find(" of 12 drawn, "), std::string::npos) << terminal.Shown();
+    EXPECT_NE(terminal.Shown().find(" sent\033[K"), std::string::npos) << terminal.Shown();
+    // The line is cleared before the job's last words, and never ended.
+    EXPECT_GT(terminal.Shown().find('\n'), terminal.Shown().find("\r\033[K")) << terminal.Shown();
+
+    // Anywhere else, nothing of it.
+    ASSERT_EQ(TevPrint("job --queue Plotter " + Path("job.pdf") + " " + Path("out.prn")), 0);
+    EXPECT_EQ(Errors().find("drawn"), std::string::npos) << Errors();
 }
 
 TEST_F(TevPrintJobTest, AFailingStageEndsTheJobWithNothingWritten)
@@ -226,7 +290,25 @@ TEST_F(TevPrintJobTest, AFailingStageEndsTheJobWithNothingWritten)
         ASSERT_GE(zip_file_add(archive, "Resources/deep.dict", source, 0), 0);
         ASSERT_EQ(zip_close(archive), 0);
     }
-    std::ofstream(m_Folder.File("not.xps")) << "not a package";
+    std::ofstream(m_Folder.File("not.xps")) << "PK\x03\x04 not a package";
+    std::ofstream(m_Folder.File("plan.txt")) << "a plan in words";
+    std::ofstream(m_Folder.File("empty.pdf")).flush();
+    {
+        int code = 0;
+        zip_t* archive = zip_open(m_Folder.File("other.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+        ASSERT_NE(archive, nullptr);
+        zip_source_t* source = zip_source_buffer(archive, "words", 5, 0);
+        ASSERT_GE(zip_file_add(archive, "notes.txt", source, 0), 0);
+        ASSERT_EQ(zip_close(archive), 0);
+    }
+    PdfDocument("plan.pdf");
+    std::ofstream(m_Folder.File("cut.pdf")) << ReadFile(m_Folder.File("plan.pdf")).substr(0, 200);
+    ASSERT_EQ(RunShell("cd '" + m_Folder.Path() +
+                       "' && gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=pdfwrite -sOwnerPassword=owner "
+                       "-sUserPassword=user -sOutputFile=locked.pdf plan.pdf"),
+              0);
+    // An image whose pixels need more memory than the drawing may use.
+    PdfDocument("image.pdf", 1, 8000);
     Document("job.xps", "");
     std::ofstream(m_Folder.File("out.prn")) << "an earlier job";
     struct Case
@@ -246,13 +328,26 @@ TEST_F(TevPrintJobTest, AFailingStageEndsTheJobWithNothingWritten)
         {"--queue Plotter " + Path("deep-part.xps") + " " + Path("out.prn"), 1,
          "the markup of Resources/deep.dict nests more than 256 elements deep"},
         {"--queue Plotter " + Path("not.xps") + " " + Path("out.prn"), 1, "not a readable zip archive"},
-        {"--queue Plotter - " + Path("out.prn"), 2, "INPUT.xps must be a file, not standard input\nusage:"},
+        {"--queue Plotter " + Path("plan.txt") + " " + Path("out.prn"), 2,
+         "plan.txt is neither a PDF document nor an XPS package"},
+        {"--queue Plotter " + Path("empty.pdf") + " " + Path("out.prn"), 2,
+         "empty.pdf is neither a PDF document nor an XPS package"},
+        {"--queue Plotter " + Path("other.zip") + " " + Path("out.prn"), 2,
+         "other.zip is neither a PDF document nor an XPS package"},
+        {"--queue Plotter " + Path("cut.pdf") + " " + Path("out.prn"), 1,
+         "the render stage failed: the PDF document cannot be read"},
+        {"--queue Plotter " + Path("locked.pdf") + " " + Path("out.prn"), 1,
+         "the render stage failed: the PDF document is protected by a password"},
+        {"--queue Plotter " + Path("image.pdf") + " " + Path("out.prn"), 1,
+         "the render stage failed: page 1 could not be drawn whole: memory ran out (the drawing may use 160 MB: "
+         "TEV_RENDER_MEMORY_MB)"},
+        {"--queue Plotter - " + Path("out.prn"), 2, "INPUT must be a file, not standard input\nusage:"},
         {"--queue Plotter " + Path("job.xps"), 2, "INPUT and OUTPUT are needed\nusage:"},
         {"--queue Nowhere " + Path("job.xps") + " " + Path("out.prn"), 1, "no queue Nowhere"},
     };
     for (const Case& c : cases)
     {
-        EXPECT_EQ(TevPrint("job " + c.arguments), c.status) << c.arguments;
+        EXPECT_EQ(TevPrint("job " + c.arguments, "TEV_RENDER_MEMORY_MB=160"), c.status) << c.arguments;
         EXPECT_NE(Errors().find(c.message), std::string::npos) << c.arguments << ": " << Errors();
         EXPECT_EQ(ReadFile(m_Folder.File("out.prn")), "an earlier job") << c.arguments;
         ExpectNothingLeft();

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "XpsParts.h"
-#include "XpsRender.h"
+#include "RenderChecks.h"
 
 #include <condition_variable>
 #include <deque>

@@ -22,6 +22,26 @@
 
 namespace {
 
+// The output as the post-filter writes it, counting the bytes that went out.
+class CCountedWriteStream final : public CComObject<IPrintWriteStream>
+{
+public:
+    CCountedWriteStream(IPrintWriteStream* output, std::atomic<uint64_t>& sent) : m_Output(output), m_Sent(sent) {}
+
+    HRESULT WriteBytes(const void* buffer, ULONG count, ULONG* written) override
+    {
+        const HRESULT result = m_Output->WriteBytes(buffer, count, written);
+        if (SUCCEEDED(result) && written)
+            m_Sent.fetch_add(*written, std::memory_order_relaxed);
+        return result;
+    }
+    void Close() override { m_Output->Close(); }
+
+private:
+    CComRef<IPrintWriteStream> m_Output;
+    std::atomic<uint64_t>& m_Sent;
+};
+
 int PostUsageError(const char* usage, const std::string& problem)
 {
     return ::UsageError(problem, usage, kSettingOptionsUsage);
@@ -200,7 +220,7 @@ int ApplySettingOptions(const CPostOptions& options, const char* usage, std::str
 }
 
 
-void CPostStage::Run(IPrintReadStream* input, CStopSwitch& stop)
+void CPostStage::Run(IPrintReadStream* input, CStopSwitch& stop, CJobProgress* progress)
 {
     // A printer's port gets what the filter writes at once: the header need not wait for pages.
     const auto output = MakeComObject<CDescriptorWriteStream>(
@@ -221,7 +241,14 @@ void CPostStage::Run(IPrintReadStream* input, CStopSwitch& stop)
     if (m_Options.m_PrintToFile)
         bag.AddString(u"PrintOutputFileName", AtoW(m_Options.m_Output));
 
-    m_Result = RunPostFilter(m_Context.Library(), bag, input, output.Get(), stop, m_Report);
+    if (progress)
+    {
+        progress->Sent(&m_Sent);
+        const auto counted = MakeComObject<CCountedWriteStream>(output.Get(), m_Sent);
+        m_Result = RunPostFilter(m_Context.Library(), bag, input, counted.Get(), stop, m_Report);
+    }
+    else
+        m_Result = RunPostFilter(m_Context.Library(), bag, input, output.Get(), stop, m_Report);
     if (printer)
         store.ClosePrinter(printer);
     store.RemoveJob(queue, job.id);

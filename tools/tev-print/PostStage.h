@@ -7,9 +7,12 @@
 #include "Interrupts.h"
 #include "JobContext.h"
 #include "JobOutput.h"
+#include "JobProgress.h"
 #include "SettingOptions.h"
 #include "postfilter/PostFilterReport.h"
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 struct CPostOptions
@@ -44,8 +47,9 @@ public:
     // Runs the post-filter over input to the output as the spooler would: the job announced
     // to the queue store for the queue, and the bag with the printer handle and, printing to
     // a file, the output's name. stop shuts the filter down. The output is closed after it:
-    // a connection to a printer's port is reset unless the job went out whole.
-    void Run(IPrintReadStream* input, CStopSwitch& stop);
+    // a connection to a printer's port is reset unless the job went out whole. progress, when
+    // given, shows the bytes sent.
+    void Run(IPrintReadStream* input, CStopSwitch& stop, CJobProgress* progress = nullptr);
 
     // What tev-print says when the run is over, and the exit status: 0 written (the output
     // gets its name), 1 failed, 3 cancelled in the print-time dialog. An earlier stage's
@@ -59,4 +63,5 @@ private:
     HRESULT m_Result = E_FAIL;
     bool m_OutputHealthy = false;
     CPostFilterReport m_Report;
+    std::atomic<uint64_t> m_Sent{0};
 };

@@ -1,9 +1,10 @@
-// The render stage with packages made here: pages at their own sizes, checked by ghostscript
-// and beside libgxps's own xpstops; the limits of a package; failures that leave nothing behind
-// for the next stage.
+// Drawing XPS packages made here: pages at their own sizes, checked by ghostscript and beside
+// libgxps's own xpstops; the limits of a package; failures that leave nothing behind for the
+// next stage.
 #include "XpsRender.h"
 
-#include "PrintStreams.h"
+#include "RenderChecks.h"
+#include "TempFile.h"
 #include "TevPrintRun.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <atomic>
 #include <charconv>
 #include <fcntl.h>
-#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <sstream>
@@ -154,13 +154,20 @@ protected:
         const int fd = open(package.c_str(), O_RDONLY | O_CLOEXEC);
         EXPECT_GE(fd, 0);
         const std::string out = m_Folder.File("out.ps");
-        const auto output = MakeComObject<CFileWriteStream>(out);
+        const int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        // As the job does: the package is checked, then drawn.
+        std::string error;
+        bool ok = CheckPackageLimits(fd, limits, error);
         CXpsRenderStage stage(limits);
-        const std::atomic<bool> flag{running};
-        const bool ok = stage.Render(fd, output.Get(), flag);
-        output->Close();
+        if (ok)
+        {
+            const std::atomic<bool> flag{running};
+            ok = stage.Render(fd, output, flag);
+            error = stage.Error();
+        }
+        close(output);
         close(fd);
-        return {ok, stage.Error(), stage.Pages(), ReadFile(out)};
+        return {ok, error, stage.Pages(), ReadFile(out)};
     }
 
     // Each page's size and bounding box, as ghostscript sees them.
@@ -248,33 +255,6 @@ TEST_F(XpsRenderTest, EachPageAtItsOwnSizeLikeXpstops)
         EXPECT_NEAR(ours[i].box[2], ours[i].width, 1.5) << "page " << i;
         EXPECT_NEAR(ours[i].box[3], ours[i].height, 1.5) << "page " << i;
     }
-}
-
-TEST_F(XpsRenderTest, AStreamGivesWhatTheFileGives)
-{
-    const std::string package = Write("job.xps", Package({Filled(816, 1056), Filled(400, 300)}));
-    const Result fromFile = Render(package);
-    ASSERT_TRUE(fromFile.ok) << fromFile.error;
-
-    const int fd = open(package.c_str(), O_RDONLY | O_CLOEXEC);
-    const auto input = MakeComObject<CDescriptorReadStream>(fd, true);
-    const std::string out = m_Folder.File("stream.ps");
-    const auto output = MakeComObject<CFileWriteStream>(out);
-    CXpsRenderStage stage;
-    const std::atomic<bool> running{true};
-    ASSERT_TRUE(stage.Render(input.Get(), m_Folder.Path(), output.Get(), running)) << stage.Error();
-    output->Close();
-    // The same pages; only the creation date may differ.
-    const auto withoutDate = [](std::string text) {
-        const size_t date = text.find("%%CreationDate:");
-        return date == std::string::npos ? text : text.erase(date, text.find('\n', date) - date);
-    };
-    EXPECT_EQ(withoutDate(ReadFile(out)), withoutDate(fromFile.output));
-    // The package was kept in a file without a name: the folder holds only what the test made.
-    size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(m_Folder.Path()))
-        ++files;
-    EXPECT_EQ(files, 3u);
 }
 
 TEST_F(XpsRenderTest, PackagesBeyondTheLimitsAreRefusedBeforeAnythingIsDrawn)
@@ -374,12 +354,12 @@ TEST_F(XpsRenderTest, AFailedStageHandsNothingOn)
 
     // An output that fails.
     const int fd = open(package.c_str(), O_RDONLY | O_CLOEXEC);
-    const auto output = MakeComObject<CFileWriteStream>("/dev/full");
+    const int output = open("/dev/full", O_WRONLY | O_CLOEXEC);
     CXpsRenderStage stage;
     const std::atomic<bool> running{true};
-    EXPECT_FALSE(stage.Render(fd, output.Get(), running));
+    EXPECT_FALSE(stage.Render(fd, output, running));
     EXPECT_NE(stage.Error().find("could not be written"), std::string::npos) << stage.Error();
-    output->Close();
+    close(output);
     close(fd);
 }
 
