@@ -1,6 +1,7 @@
 #include "XpsPackage.h"
 
 #include "StreamSeek.h"
+#include "XpsPartNames.h"
 #include "ZelCStringConversions.h"
 #include "ZipArchive.h"
 
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -31,15 +33,6 @@ bool IsPrintTicket(std::string_view type)
 {
     return type == "http://schemas.microsoft.com/xps/2005/06/printticket" ||
            type == "http://schemas.openxps.org/oxps/v1.0/printticket";
-}
-
-std::string Lower(std::string_view text)
-{
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return lower;
 }
 
 // An entry name that can be a part's: segments separated by "/", none of them empty, "." or
@@ -61,45 +54,6 @@ bool IsPartEntryName(std::string_view name)
         start = slash + 1;
     }
     return true;
-}
-
-// The part a reference inside `base` names: an absolute path, or one relative to the folder
-// of base. Fragment and query are dropped. Nothing when it leaves the package or names
-// something outside it (a URI with a scheme).
-std::optional<std::string> Resolve(std::string_view base, std::string_view reference)
-{
-    reference = reference.substr(0, reference.find_first_of("#?"));
-    const size_t colon = reference.find(':');
-    if (reference.empty() || (colon != std::string_view::npos && colon < reference.find('/')))
-        return std::nullopt;
-    std::string path;
-    if (reference.front() != '/')
-        path = std::string(base.substr(0, base.rfind('/') + 1));
-    path += reference;
-    std::vector<std::string_view> segments;
-    const std::string_view whole = path;
-    for (size_t start = 0; start < whole.size();)
-    {
-        const size_t slash = std::min(whole.find('/', start), whole.size());
-        const std::string_view segment = whole.substr(start, slash - start);
-        start = slash + 1;
-        if (segment.empty() || segment == ".")
-            continue;
-        if (segment == "..")
-        {
-            if (segments.empty())
-                return std::nullopt;
-            segments.pop_back();
-            continue;
-        }
-        segments.push_back(segment);
-    }
-    if (segments.empty())
-        return std::nullopt;
-    std::string resolved;
-    for (const std::string_view segment : segments)
-        (resolved += '/') += segment;
-    return resolved;
 }
 
 // The relationships part of a part: "/a/b.fpage" has "/a/_rels/b.fpage.rels".
@@ -417,7 +371,7 @@ struct CXpsPackage::CState
 
     std::optional<size_t> Find(std::string_view partName) const
     {
-        const auto found = entries.find(Lower(partName));
+        const auto found = entries.find(LowerPartName(partName));
         return found == entries.end() ? std::nullopt : std::optional<size_t>(found->second);
     }
 
@@ -435,10 +389,12 @@ struct CXpsPackage::CState
     }
 
     // The part that the first relationship of a matching type in the relationships of
-    // `source` names; nullptr when there is none (or no relationships part).
+    // `source` names; nullptr when there is none (or no relationships part). `only`, for the
+    // package's fixed document sequence: a second one is refused (renderers take the last where
+    // this reader takes the first, so the pages printed would not be the pages filtered).
     template <typename IsType>
     bool FindRelated(const std::string& source, IsType isType, std::shared_ptr<CZipPartSource>& related,
-                     std::string& error) const
+                     std::string& error, bool only = false) const
     {
         related = nullptr;
         const std::string relationships = source == "/" ? "/_rels/.rels" : RelationshipsOf(source);
@@ -455,14 +411,20 @@ struct CXpsPackage::CState
                 const char* type = Attribute(attributes, "Type");
                 const char* reference = Attribute(attributes, "Target");
                 const char* mode = Attribute(attributes, "TargetMode");
-                if (target || !targetError.empty() || name != "Relationship" || !type || !reference || !isType(type))
+                if (!targetError.empty() || name != "Relationship" || !type || !reference || !isType(type))
                     return;
+                if (target)
+                {
+                    if (only)
+                        targetError = "it names more than one fixed document sequence; packages of one are printed";
+                    return;
+                }
                 if (mode && std::string_view(mode) == "External")
                 {
                     targetError = "it names a part outside the package (" + std::string(reference) + ")";
                     return;
                 }
-                target = Resolve(source, reference);
+                target = ResolvePartReference(source, reference);
                 if (!target)
                     targetError = "its reference " + std::string(reference) + " leaves the package";
             },
@@ -497,7 +459,7 @@ struct CXpsPackage::CState
                     referenceError = "a " + std::string(element) + " names no part";
                     return;
                 }
-                const std::optional<std::string> target = Resolve(partName, reference);
+                const std::optional<std::string> target = ResolvePartReference(partName, reference);
                 if (!target)
                     referenceError = "its reference " + std::string(reference) + " leaves the package";
                 else if (const std::optional<size_t> index = Find(*target))
@@ -565,11 +527,11 @@ struct CXpsPackage::CState
             const std::string& name = input->Entries()[i].name;
             if (!IsPartEntryName(name))
                 return error = "the package has an entry named \"" + name + "\", which is no part name", false;
-            if (!entries.emplace(Lower("/" + name), i).second)
+            if (!entries.emplace(LowerPartName("/" + name), i).second)
                 return error = "the package has two entries named /" + name + " (part names ignore letter case)",
                        false;
         }
-        if (!FindRelated("/", IsFixedRepresentation, sequence, error))
+        if (!FindRelated("/", IsFixedRepresentation, sequence, error, true))
             return false;
         if (!sequence)
         {
@@ -581,8 +543,16 @@ struct CXpsPackage::CState
         std::vector<size_t> documentParts;
         if (!References(PartName(sequence), "DocumentReference", documentParts, error))
             return false;
+        // Each part of the structure stands in it once: references repeated would multiply the
+        // pages without bound while the structure is read.
+        std::unordered_set<size_t> named;
+        size_t pageCount = 0;
         for (const size_t documentPart : documentParts)
         {
+            if (!named.insert(documentPart).second)
+                return error = PartName(sequence) + ": it names the document /" + input->Entries()[documentPart].name +
+                               " more than once",
+                       false;
             Document document{Source(documentPart), nullptr, {}};
             const std::string name = PartName(document.source);
             std::vector<size_t> pageParts;
@@ -591,6 +561,14 @@ struct CXpsPackage::CState
                 return false;
             for (const size_t pagePart : pageParts)
             {
+                if (!named.insert(pagePart).second)
+                    return error = name + ": the page /" + input->Entries()[pagePart].name +
+                                   " stands in the package's documents more than once",
+                           false;
+                if (++pageCount > kMaxPages)
+                    return error = "the package has more than " + std::to_string(kMaxPages) +
+                                   " pages; documents of up to " + std::to_string(kMaxPages) + " pages are printed",
+                           false;
                 Page page{Source(pagePart), nullptr};
                 if (!FindRelated(PartName(page.source), IsPrintTicket, page.ticket, error))
                     return false;
@@ -622,7 +600,16 @@ std::unique_ptr<CXpsPackage> CXpsPackage::Open(int fd, const std::string& spoolF
     }
     // The parts found in the structure take the spool for their new markup.
     state->spool = CSpool::Create(spoolFolder, error);
-    if (!state->spool || !state->ReadStructure(error))
+    bool read = false;
+    try
+    {
+        read = state->spool && state->ReadStructure(error);
+    }
+    catch (const std::bad_alloc&)
+    {
+        error = "its structure cannot be read: out of memory";
+    }
+    if (!read)
     {
         if (noDocument)
             *noDocument = state->noSequence;

@@ -10,7 +10,8 @@
 // one part name (part names are case-insensitive), an entry name that is no part name (such as
 // one with ".." in it), a reference that leaves the package or names a missing part, structure
 // parts that are not well-formed, have a document type declaration or are larger than
-// kMaxStructurePartBytes.
+// kMaxStructurePartBytes, more than one fixed document sequence, a document or page named more
+// than once, more than kMaxPages pages.
 #pragma once
 
 #include "XpsPartStore.h"
@@ -39,6 +40,8 @@ class CXpsPackage
 public:
     // The most bytes of a relationships part, the sequence or a document that are read.
     static constexpr uint64_t kMaxStructurePartBytes = 16u << 20;
+    // The most pages of a package.
+    static constexpr size_t kMaxPages = 100000;
 
     // Takes over fd (the package, opened for reading); rewritten pages are kept in an unnamed
     // file in spoolFolder until the package is written. nullptr with the reason in error;

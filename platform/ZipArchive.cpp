@@ -146,6 +146,7 @@ std::shared_ptr<CZipInput> CZipInput::Open(int fd, std::string& error)
             return nullptr;
         }
         input->m_Entries.push_back({stat.name, (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0,
+                                    (stat.valid & ZIP_STAT_COMP_SIZE) ? stat.comp_size : 0,
                                     (stat.valid & ZIP_STAT_COMP_METHOD) ? stat.comp_method : ZIP_CM_STORE,
                                     (stat.valid & ZIP_STAT_MTIME) ? stat.mtime : 0});
     }

@@ -24,6 +24,7 @@ public:
     {
         std::string name;       // as stored, without a leading "/"
         uint64_t size = 0;      // unpacked
+        uint64_t packedSize = 0; // as stored
         int32_t method = 0;     // compression method
         time_t modified = 0;
     };

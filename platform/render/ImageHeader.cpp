@@ -147,6 +147,45 @@ ImageHeader JpegSize(CHeaderReader& in, uint64_t& width, uint64_t& height)
     }
 }
 
+// The one whole number a directory entry holds, read as the decoder reads a width or a height:
+// any of the integer types, signed ones not below zero, and one value only. A value that does
+// not fit the entry's field lies where the field points.
+bool TiffNumber(CHeaderReader& in, const uint8_t* entry, bool bigEndian, bool big, uint64_t& value)
+{
+    const uint64_t type = Ordered(entry + 2, 2, bigEndian);
+    const uint64_t count = Ordered(entry + 4, big ? 8 : 4, bigEndian);
+    // BYTE, SHORT, LONG, SBYTE, SSHORT, SLONG, LONG8, SLONG8.
+    size_t size = 0;
+    bool isSigned = false;
+    switch (type)
+    {
+    case 1: size = 1; break;
+    case 3: size = 2; break;
+    case 4: size = 4; break;
+    case 6: size = 1; isSigned = true; break;
+    case 8: size = 2; isSigned = true; break;
+    case 9: size = 4; isSigned = true; break;
+    case 16: size = 8; break;
+    case 17: size = 8; isSigned = true; break;
+    default: return false;
+    }
+    if (count != 1)
+        return false;
+    const size_t field = big ? 8 : 4;
+    const uint8_t* at = entry + (big ? 12 : 8);
+    uint8_t outside[8];
+    if (size > field)
+    {
+        if (!in.SeekTo(Ordered(at, field, bigEndian)) || !in.Bytes(outside, size))
+            return false;
+        at = outside;
+    }
+    value = Ordered(at, size, bigEndian);
+    if (isSigned && (value >> (size * 8 - 1) & 1))
+        return false;
+    return value != 0;
+}
+
 ImageHeader TiffSize(CHeaderReader& in, bool bigEndian, bool big, uint64_t& width, uint64_t& height)
 {
     // Classic files give a 4-byte offset of the first directory; big ones, after two fields
@@ -168,7 +207,6 @@ ImageHeader TiffSize(CHeaderReader& in, bool bigEndian, bool big, uint64_t& widt
     }
     const size_t countSize = big ? 8 : 2;
     const size_t entrySize = big ? 20 : 12;
-    const size_t valueSize = big ? 8 : 4;
     uint8_t count[8];
     if (!in.SeekTo(directory) || !in.Bytes(count, countSize))
         return ImageHeader::Unsized;
@@ -182,14 +220,14 @@ ImageHeader TiffSize(CHeaderReader& in, bool bigEndian, bool big, uint64_t& widt
         const uint64_t tag = Ordered(entry, 2, bigEndian);
         if (tag != 256 && tag != 257)
             continue;
-        // A value that fits the field is stored in it: SHORT, LONG or (big files) LONG8.
-        const uint64_t type = Ordered(entry + 2, 2, bigEndian);
-        const uint8_t* value = entry + entrySize - valueSize;
-        const size_t size = type == 3 ? 2 : type == 4 ? 4 : type == 16 && big ? 8 : 0;
-        if (size == 0 || Ordered(entry + 4, big ? 8 : 4, bigEndian) == 0)
+        const uint64_t next = in.Position();
+        uint64_t value = 0;
+        if (!TiffNumber(in, entry, bigEndian, big, value))
             return ImageHeader::Unsized;
-        (tag == 256 ? width : height) = Ordered(value, size, bigEndian);
+        (tag == 256 ? width : height) = value;
         (tag == 256 ? haveWidth : haveHeight) = true;
+        if (!in.SeekTo(next))
+            return ImageHeader::Unsized;
     }
     return haveWidth && haveHeight ? ImageHeader::Sized : ImageHeader::Unsized;
 }
@@ -206,7 +244,8 @@ ImageHeader ReadImageSize(CByteSource& source, uint64_t& width, uint64_t& height
         ++got;
     if (got == sizeof signature && std::memcmp(signature, kPngSignature, sizeof kPngSignature) == 0)
         return PngSize(in, width, height);
-    if (got >= 3 && signature[0] == 0xff && signature[1] == 0xd8 && signature[2] == 0xff)
+    // Decoders take a start-of-image marker followed by anything up to the next marker.
+    if (got >= 2 && signature[0] == 0xff && signature[1] == 0xd8)
     {
         in.SeekTo(2);
         return JpegSize(in, width, height);

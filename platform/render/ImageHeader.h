@@ -35,7 +35,7 @@ enum class ImageHeader
 {
     Sized,      // width and height are the image's
     NotAnImage, // none of the formats' signatures
-    Unsized,    // the signature of a format, but no size could be read: damaged or cut short
+    Unsized,    // the signature of a format, but no size its decoder would take could be read
 };
 
 // Reads the size from the source's start. TIFF's size comes from its first directory, which

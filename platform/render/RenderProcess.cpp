@@ -71,11 +71,6 @@ std::vector<char*> PointersTo(std::vector<std::string>& texts)
 {
     auto fail = [errorFd](int error) { FailChildStart(errorFd, error); };
 
-    // Dies with the job's process, also when that went before this line.
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
-        fail(errno);
-    if (getppid() != parent)
-        _exit(127);
     RestoreDefaultSignals();
 
     // Each descriptor to its place: first all above the places, so none overwrites another.
@@ -104,6 +99,12 @@ std::vector<char*> PointersTo(std::vector<std::string>& texts)
     // No core dumps, no tracing by others, and no way to gain privileges through exec.
     if (prctl(PR_SET_DUMPABLE, 0) != 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         fail(errno);
+    // Dies with the job's process, also when that went before this line; after the change of
+    // identity, which clears it.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        fail(errno);
+    if (getppid() != parent)
+        _exit(127);
     // By the descriptor opened before: the program's path may pass folders closed to "nobody".
     syscall(SYS_execveat, program, "", argv, envp, AT_EMPTY_PATH);
     fail(errno);

@@ -152,3 +152,34 @@ std::string WriteDocument(const std::vector<PagePlan>& pages, const std::string&
 }
 
 } // namespace PdfTest
+
+namespace PdfTest {
+
+std::string WriteObjects(const std::string& path, size_t count, const std::function<std::string(size_t)>& object)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    std::string head = "%PDF-1.7\n";
+    file << head;
+    size_t at = head.size();
+    std::vector<size_t> offsets;
+    offsets.reserve(count);
+    for (size_t n = 1; n <= count; ++n)
+    {
+        const std::string text = std::to_string(n) + " 0 obj\n" + object(n) + "\nendobj\n";
+        offsets.push_back(at);
+        file << text;
+        at += text.size();
+    }
+    file << "xref\n0 " << count + 1 << "\n0000000000 65535 f \n";
+    char entry[32];
+    for (const size_t offset : offsets)
+    {
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        file << entry;
+    }
+    file << "trailer\n<< /Size " << count + 1 << " /Root 1 0 R >>\nstartxref\n" << at << "\n%%EOF\n";
+    file.close();
+    return file ? "" : "cannot write " + path;
+}
+
+} // namespace PdfTest

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,5 +48,10 @@ std::string Document(const std::vector<PagePlan>& pages);
 
 // Writes the document; an empty text when done, else what went wrong.
 std::string WriteDocument(const std::vector<PagePlan>& pages, const std::string& path);
+
+// Writes a document of `count` objects of one's own, object 1 its catalog: object(n) gives the
+// text of object n (1 to count), written as it is asked for, so that documents of millions of
+// objects need no memory.
+std::string WriteObjects(const std::string& path, size_t count, const std::function<std::string(size_t)>& object);
 
 } // namespace PdfTest

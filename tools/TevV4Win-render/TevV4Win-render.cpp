@@ -18,6 +18,7 @@
 //
 // Exit status: 0 when the whole document was written, 1 when not, 2 for a usage error.
 #include "AllocationWatch.h"
+#include "DecoderWatch.h"
 #include "PdfRender.h"
 #include "PrivateTemporaryFiles.h"
 #include "RenderSandbox.h"
@@ -81,21 +82,34 @@ bool ReadMargins(std::string_view text, MarginData& margins)
            margins.m_MarginSize[1] >= 0;
 }
 
-// Reports of the drawing, and the pages not drawn whole because memory ran out.
+// Reports of the drawing, and the pages not drawn whole: memory ran out, or (for XPS, whose
+// renderer leaves out an image it cannot decode) an image could not be decoded.
 class CReporter final : public CRenderObserver
 {
 public:
+    explicit CReporter(bool watchDecoders) : m_WatchDecoders(watchDecoders) {}
+
     void PagesToDraw(size_t count) override { Report("pages " + std::to_string(count)); }
-    void PageStarts(size_t) override { m_RefusedBefore = AllocationWatch::Refused(); }
+    void PageStarts(size_t) override
+    {
+        m_RefusedBefore = AllocationWatch::Refused();
+        m_DecoderFailuresBefore = DecoderWatch::Failures();
+    }
     std::string PageShortfall(size_t) override
     {
-        return AllocationWatch::Refused() != m_RefusedBefore ? "memory ran out" : "";
+        if (AllocationWatch::Refused() != m_RefusedBefore)
+            return "memory ran out";
+        if (m_WatchDecoders && DecoderWatch::Failures() != m_DecoderFailuresBefore)
+            return "an image it shows could not be decoded";
+        return "";
     }
     void PageDrawn(size_t number) override { Report("page " + std::to_string(number)); }
     void Note(const std::string& text) override { Report("note " + text); }
 
 private:
+    const bool m_WatchDecoders;
     uint64_t m_RefusedBefore = 0;
+    uint64_t m_DecoderFailuresBefore = 0;
 };
 
 // A PDF page's placement in points from the geometry of an XPS page of the same size in page
@@ -184,7 +198,7 @@ int main(int argc, char** argv)
     }
     Report("confined " + how);
 
-    CReporter reporter;
+    CReporter reporter(kind == "xps");
     const std::atomic<bool> running{true};
     bool drawn = false;
     if (kind == "pdf")

@@ -139,7 +139,7 @@ private:
         std::string error;
         // The render stage's limits are checked on a thread of its own: the parts the package
         // keeps as they are while the pre-filter works, and each page as it passes it on.
-        CPageLimitChecks pageChecks(m_Document, m_Package->PageEntries());
+        CPageLimitChecks pageChecks(m_Document, m_Package->PageEntries(), m_Render.Limits());
         const bool filtered = RunPreFilter(m_Context, m_Package->Parts(m_JobTicket.Get()), m_Stop, error,
                                            [&pageChecks](IFixedPage* page) { pageChecks.Add(page); });
         // The post-filter takes the snapshot of the job's ticket that the pre-filter left in the

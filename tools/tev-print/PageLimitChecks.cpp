@@ -15,7 +15,7 @@ CPageLimitChecks::CPageLimitChecks(int packageFd, const std::set<size_t>& pageEn
     catch (const std::system_error&)
     {
         // No thread to spare: the entries are checked here, and each page as it is added.
-        CheckPackageLimits(packageFd, m_Limits, m_Failure, pageEntries);
+        CheckPackageLimits(packageFd, m_Limits, m_Failure, pageEntries, &m_Findings);
     }
 }
 
@@ -55,6 +55,8 @@ bool CPageLimitChecks::Finish(std::string& error)
     m_Changed.notify_all();
     if (m_Thread.joinable())
         m_Thread.join();
+    if (m_Failure.empty())
+        m_Failure = m_Findings.Unresolved();
     error = m_Failure;
     return error.empty();
 }
@@ -64,7 +66,7 @@ void CPageLimitChecks::Run(int packageFd, const std::set<size_t>& pageEntries)
     std::string failure;
     try
     {
-        if (!CheckPackageLimits(packageFd, m_Limits, failure, pageEntries) && failure.empty())
+        if (!CheckPackageLimits(packageFd, m_Limits, failure, pageEntries, &m_Findings) && failure.empty())
             failure = "the package cannot be checked";
     }
     catch (const std::bad_alloc&)
@@ -89,7 +91,7 @@ void CPageLimitChecks::Run(int packageFd, const std::set<size_t>& pageEntries)
     }
 }
 
-std::string CPageLimitChecks::Check(IFixedPage* page) const
+std::string CPageLimitChecks::Check(IFixedPage* page)
 {
     try
     {
@@ -106,7 +108,7 @@ std::string CPageLimitChecks::Check(IFixedPage* page) const
         if (FAILED(page->GetStream(stream.Put())) || !stream)
             return "the page " + name + " cannot be read";
         std::string error;
-        return CheckPartLimits(stream.Get(), name, m_Limits, error) ? std::string() : error;
+        return CheckPartLimits(stream.Get(), name, m_Limits, error, &m_Findings) ? std::string() : error;
     }
     catch (const std::bad_alloc&)
     {

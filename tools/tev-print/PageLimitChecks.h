@@ -28,16 +28,18 @@ public:
 
     // A page passed on; its bytes are read on the checking thread.
     void Add(IFixedPage* page);
-    // Waits until every page added is checked; false with the reason when a page goes beyond
-    // a limit (the first such page) or could not be read.
+    // Waits until every page added is checked; false with the reason when a part goes beyond a
+    // limit (the first such part) or could not be read, or when the markup draws with an image
+    // or font the package does not hold as one.
     bool Finish(std::string& error);
 
 private:
     void Run(int packageFd, const std::set<size_t>& pageEntries);
     // Empty when the page is within the limits.
-    std::string Check(IFixedPage* page) const;
+    std::string Check(IFixedPage* page);
 
     const CRenderLimits m_Limits;
+    CPackageFindings m_Findings;
     std::mutex m_Lock;
     std::condition_variable m_Changed;
     std::deque<CComRef<IFixedPage>> m_Pages;

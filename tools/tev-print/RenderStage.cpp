@@ -46,6 +46,8 @@ bool CRenderSettings::Read(std::string& error)
         !ReadSetting("TEV_RENDER_MAX_PAGES", uint64_t{1} << 30, m_Limits.m_MaxPages, error))
         return false;
     m_Process.m_MemoryBytes = memoryMb << 20;
+    // The renderer reads a part whole, beside what it draws from it.
+    m_Limits.m_MaxPartBytes = m_Process.m_MemoryBytes / 2;
     return true;
 }
 

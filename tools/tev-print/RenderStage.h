@@ -4,7 +4,8 @@
 // the pre-filter places an XPS page's (ShrinkImage, ClipImage).
 //
 // Its settings, with defaults no real wide-format job reaches:
-//   TEV_RENDER_MEMORY_MB     the drawing process's address space, in MiB (2048)
+//   TEV_RENDER_MEMORY_MB     the drawing process's address space, in MiB (2048); a part of a
+//                            package may unpack to half of it
 //   TEV_RENDER_CPU_SECONDS   its processor time, in seconds (600)
 //   TEV_RENDER_MAX_PAGES     the pages of a document (100000)
 #pragma once
@@ -45,6 +46,7 @@ public:
     bool Run(int document, int output, const std::atomic<bool>& running, CJobProgress& progress);
 
     const std::string& Failure() const { return m_Failure; }
+    const CRenderLimits& Limits() const { return m_Settings.m_Limits; }
 
 private:
     std::string EndInWords(const CRenderProcess::CEnd& end) const;

@@ -69,6 +69,15 @@ TEST(ImageHeaderTest, HeadersOfEveryLayout)
     const std::string bigTiff = Bytes({'I', 'I', 43, 0, 8, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,
                                        0, 1, 16, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 3, 0, 1, 0,
                                        0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0});
+    // A stray byte right after the start of the image, which decoders step over as any other.
+    const std::string jpegStray = Bytes({0xff, 0xd8, 0x00, 0xff, 0xc0, 0, 11, 8, 0x75, 0x30, 0x75, 0x31, 3});
+    // The width a signed long, the height a signed byte; a width as a LONG8 in a classic file,
+    // which does not fit its field and lies where the field points.
+    const std::string tiffSigned = Bytes({'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0, 0, 1, 9, 0, 1, 0, 0, 0, 0x40, 0x9c, 0,
+                                          0, 1, 1, 6, 0, 1, 0, 0, 0, 7, 0, 0, 0});
+    const std::string tiffLong8 = Bytes({'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0, 0, 1, 16, 0, 1, 0, 0, 0, 38, 0, 0, 0,
+                                         1, 1, 3, 0, 1, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0x20, 0x4e, 0, 0, 0, 0, 0,
+                                         0});
     struct Case
     {
         std::string name;
@@ -76,9 +85,14 @@ TEST(ImageHeaderTest, HeadersOfEveryLayout)
         uint64_t width, height;
     };
     const Case cases[] = {
-        {"png", png, 65536, 2147483647},        {"jpeg", jpeg, 30000, 40000},
-        {"tiff little", tiffLittle, 10000, 100000}, {"tiff big-endian", tiffBig, 65536, 5},
+        {"png", png, 65536, 2147483647},
+        {"jpeg", jpeg, 30000, 40000},
+        {"jpeg with a stray byte", jpegStray, 30001, 30000},
+        {"tiff little", tiffLittle, 10000, 100000},
+        {"tiff big-endian", tiffBig, 65536, 5},
         {"bigtiff", bigTiff, uint64_t{1} << 48, 7},
+        {"tiff of signed types", tiffSigned, 40000, 7},
+        {"tiff with a LONG8 width", tiffLong8, 20000, 5},
     };
     for (const Case& c : cases)
     {
@@ -116,6 +130,16 @@ TEST(ImageHeaderTest, OtherBytesAndDamagedHeaders)
         {Bytes({'I', 'I', 42, 0, 0xff, 0, 0, 0}), ImageHeader::Unsized},
         {Bytes({'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 9, 0, 0, 0}), ImageHeader::Unsized},
         {Bytes({'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0, 0, 1, 2, 0, 1, 0, 0, 0, 9, 0, 0, 0, 1, 1, 3, 0, 1, 0, 0, 0, 9, 0,
+                0, 0}),
+         ImageHeader::Unsized},
+        // A width below zero; a width of two values; a width of nought.
+        {Bytes({'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0, 0, 1, 9, 0, 1, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 1, 1, 3, 0, 1, 0,
+                0, 0, 9, 0, 0, 0}),
+         ImageHeader::Unsized},
+        {Bytes({'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0, 0, 1, 3, 0, 2, 0, 0, 0, 9, 0, 9, 0, 1, 1, 3, 0, 1, 0, 0, 0, 9, 0,
+                0, 0}),
+         ImageHeader::Unsized},
+        {Bytes({'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0, 0, 1, 3, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 1, 3, 0, 1, 0, 0, 0, 9, 0,
                 0, 0}),
          ImageHeader::Unsized},
     };

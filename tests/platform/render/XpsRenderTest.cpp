@@ -6,6 +6,7 @@
 #include "RenderChecks.h"
 #include "TempFile.h"
 #include "TevPrintRun.h"
+#include "XpsTestParts.h"
 
 #include <gtest/gtest.h>
 
@@ -25,86 +26,7 @@
 
 namespace {
 
-using Parts = std::vector<std::pair<std::string, std::string>>;
-
-std::string PageMarkup(double width, double height, const std::string& content)
-{
-    std::ostringstream page;
-    page << std::setprecision(10) << "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"" << width << "\" Height=\""
-         << height << "\" xml:lang=\"en\">" << content << "</FixedPage>";
-    return page.str();
-}
-
-// A path that fills the page: a rendering's bounding box then shows the page's extent.
-std::string Filled(double width, double height)
-{
-    std::ostringstream page;
-    page << std::setprecision(10) << "<Path Data=\"M 0,0 L " << width << ",0 " << width << "," << height << " 0," << height
-         << " Z\" Fill=\"#FF336699\"/>";
-    return PageMarkup(width, height, page.str());
-}
-
-// One document of these pages, and any further parts.
-Parts Package(const std::vector<std::string>& pages, const Parts& more = {})
-{
-    Parts parts = {
-        {"[Content_Types].xml",
-         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-         "<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
-         "<Default Extension=\"fdoc\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
-         "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/>"
-         "<Default Extension=\"png\" ContentType=\"image/png\"/></Types>"},
-        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                        "<Relationship Type=\"http://schemas.microsoft.com/xps/2005/06/fixedrepresentation\" "
-                        "Target=\"/FixedDocSeq.fdseq\" Id=\"R1\"/></Relationships>"},
-        {"FixedDocSeq.fdseq", "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\">"
-                              "<DocumentReference Source=\"/Documents/1/FixedDoc.fdoc\"/></FixedDocumentSequence>"},
-    };
-    std::string document = "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\">";
-    for (size_t i = 0; i < pages.size(); ++i)
-    {
-        document += "<PageContent Source=\"Pages/" + std::to_string(i + 1) + ".fpage\"/>";
-        parts.emplace_back("Documents/1/Pages/" + std::to_string(i + 1) + ".fpage", pages[i]);
-    }
-    parts.emplace_back("Documents/1/FixedDoc.fdoc", document + "</FixedDocument>");
-    parts.insert(parts.end(), more.begin(), more.end());
-    return parts;
-}
-
-bool WriteZip(const std::string& path, const Parts& parts)
-{
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!archive)
-        return false;
-    for (const auto& [name, bytes] : parts)
-    {
-        zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-        if (!source || zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE) < 0)
-        {
-            zip_source_free(source);
-            zip_discard(archive);
-            return false;
-        }
-    }
-    return zip_close(archive) == 0;
-}
-
-std::string SmallPng(int width, int height)
-{
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    std::string bytes;
-    cairo_surface_write_to_png_stream(
-        image,
-        [](void* closure, const unsigned char* data, unsigned int length) {
-            static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &bytes);
-    cairo_surface_destroy(image);
-    return bytes;
-}
+using XpsTest::Parts;
 
 struct Page
 {
@@ -137,7 +59,7 @@ protected:
     std::string Write(const std::string& name, const Parts& parts)
     {
         const std::string path = m_Folder.File(name);
-        EXPECT_TRUE(WriteZip(path, parts));
+        EXPECT_TRUE(XpsTest::WriteParts(path, parts));
         return path;
     }
 
@@ -218,9 +140,9 @@ TEST_F(XpsRenderTest, EachPageAtItsOwnSizeLikeXpstops)
                               "ImageSource=\"/Resources/tile.png\" Viewbox=\"0,0,4,4\" ViewboxUnits=\"Absolute\" "
                               "Viewport=\"10,10,40,40\" ViewportUnits=\"Absolute\"/></Path.Fill></Path>";
     const std::string package =
-        Write("job.xps", Package({Filled(816, 1056), Filled(1056, 816), Filled(96 * 12, 20000 / 25.4 * 96),
-                                  Filled(300.5, 200.25), PageMarkup(200, 100, image)},
-                                 {{"Resources/tile.png", SmallPng(4, 4)}}));
+        Write("job.xps", XpsTest::OneDocument({XpsTest::FilledPage(816, 1056), XpsTest::FilledPage(1056, 816), XpsTest::FilledPage(96 * 12, 20000 / 25.4 * 96),
+                                  XpsTest::FilledPage(300.5, 200.25), XpsTest::PageOf(200, 100, image)},
+                                 {{"Resources/tile.png", XpsTest::SmallPng(4, 4)}}));
     const Result result = Render(package);
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.pages, 5u);
@@ -271,15 +193,15 @@ TEST_F(XpsRenderTest, PackagesBeyondTheLimitsAreRefusedBeforeAnythingIsDrawn)
         std::string words;
     };
     const Case cases[] = {
-        {"a page over 100 m long", Package({Filled(816, 100001 / 25.4 * 96)}), "pages up to 100000 mm"},
-        {"a page over 100 m wide", Package({Filled(100001 / 25.4 * 96, 816)}), "pages up to 100000 mm"},
-        {"markup nested 300 deep", Package({PageMarkup(816, 1056, nested)}), "nests more than 256"},
+        {"a page over 100 m long", XpsTest::OneDocument({XpsTest::FilledPage(816, 100001 / 25.4 * 96)}), "pages up to 100000 mm"},
+        {"a page over 100 m wide", XpsTest::OneDocument({XpsTest::FilledPage(100001 / 25.4 * 96, 816)}), "pages up to 100000 mm"},
+        {"markup nested 300 deep", XpsTest::OneDocument({XpsTest::PageOf(816, 1056, nested)}), "nests more than 256"},
         // Images are measured by their headers, whether a page shows them or not.
-        {"an image too wide", Package({Filled(816, 1056)}, {{"Resources/wide.png", SmallPng(4, 4).replace(16, 4, std::string("\0\0\x80\0", 4))}}),
+        {"an image too wide", XpsTest::OneDocument({XpsTest::FilledPage(816, 1056)}, {{"Resources/wide.png", XpsTest::SmallPng(4, 4).replace(16, 4, std::string("\0\0\x80\0", 4))}}),
          "32768 x 4 pixels"},
         {"an image of too many pixels",
-         Package({Filled(816, 1056)},
-                 {{"Resources/big.png", SmallPng(4, 4).replace(16, 8, std::string("\0\0\x7f\0\0\0\x7f\0", 8))}}),
+         XpsTest::OneDocument({XpsTest::FilledPage(816, 1056)},
+                 {{"Resources/big.png", XpsTest::SmallPng(4, 4).replace(16, 8, std::string("\0\0\x7f\0\0\0\x7f\0", 8))}}),
          "32512 x 32512 pixels"},
     };
     for (const Case& c : cases)
@@ -292,11 +214,11 @@ TEST_F(XpsRenderTest, PackagesBeyondTheLimitsAreRefusedBeforeAnythingIsDrawn)
 
     // A package of many parts is read on several threads: of the parts beyond the limits, the
     // first in the package is the one named, every time.
-    std::vector<std::string> pages(48, Filled(96, 96));
-    pages[4] = PageMarkup(816, 1056, nested);
-    pages[40] = PageMarkup(816, 1056, nested);
+    std::vector<std::string> pages(48, XpsTest::FilledPage(96, 96));
+    pages[4] = XpsTest::PageOf(816, 1056, nested);
+    pages[40] = XpsTest::PageOf(816, 1056, nested);
     const std::string many = Write(
-        "many.xps", Package(pages, {{"Resources/wide.png", SmallPng(4, 4).replace(16, 4, std::string("\0\0\x80\0", 4))}}));
+        "many.xps", XpsTest::OneDocument(pages, {{"Resources/wide.png", XpsTest::SmallPng(4, 4).replace(16, 4, std::string("\0\0\x80\0", 4))}}));
     for (int run = 0; run < 20; ++run)
     {
         const Result result = Render(many);
@@ -311,8 +233,8 @@ TEST_F(XpsRenderTest, PackagesBeyondTheLimitsAreRefusedBeforeAnythingIsDrawn)
     for (int i = 0; i < 250; ++i)
         shallow += "</Canvas>";
     const std::string inside =
-        Write("inside.xps", Package({PageMarkup(816, 1056, shallow), Filled(96, 99999 / 25.4 * 96)},
-                                    {{"Resources/wide.png", SmallPng(4, 4).replace(16, 4, std::string("\0\0\x7f\xff", 4))}}));
+        Write("inside.xps", XpsTest::OneDocument({XpsTest::PageOf(816, 1056, shallow), XpsTest::FilledPage(96, 99999 / 25.4 * 96)},
+                                    {{"Resources/wide.png", XpsTest::SmallPng(4, 4).replace(16, 4, std::string("\0\0\x7f\xff", 4))}}));
     const Result drawn = Render(inside);
     EXPECT_TRUE(drawn.ok) << drawn.error;
     EXPECT_EQ(drawn.pages, 2u);
@@ -333,10 +255,11 @@ TEST_F(XpsRenderTest, AFailedStageHandsNothingOn)
     const Case cases[] = {
         {"no zip archive", notZip.Path(), "no zip archive"},
         {"no document in it", Write("empty.xps", {{"a.txt", "text"}}), "cannot be read as an XPS document"},
-        {"no pages", Write("nopages.xps", Package({})), "no pages"},
-        {"a page that is not well-formed", Write("broken.xps", Package({Filled(816, 1056), "<FixedPage Width=\"5\""})),
-         "page 2 of document 1"},
-        {"a page without a size", Write("nosize.xps", Package({PageMarkup(0, 0, "")})), "page 1 of document 1"},
+        {"no pages", Write("nopages.xps", XpsTest::OneDocument({})), "no pages"},
+        // The check reads it as the renderer would, and refuses it first.
+        {"a page that is not well-formed", Write("broken.xps", XpsTest::OneDocument({XpsTest::FilledPage(816, 1056), "<FixedPage Width=\"5\""})),
+         "the markup of Documents/1/Pages/2.fpage cannot be read"},
+        {"a page without a size", Write("nosize.xps", XpsTest::OneDocument({XpsTest::PageOf(0, 0, "")})), "page 1 of document 1"},
     };
     for (const Case& c : cases)
     {
@@ -346,7 +269,7 @@ TEST_F(XpsRenderTest, AFailedStageHandsNothingOn)
         EXPECT_EQ(result.output, "") << c.name;
     }
 
-    const std::string package = Write("job.xps", Package({Filled(816, 1056)}));
+    const std::string package = Write("job.xps", XpsTest::OneDocument({XpsTest::FilledPage(816, 1056)}));
     const Result stopped = Render(package, {}, false);
     EXPECT_FALSE(stopped.ok);
     EXPECT_NE(stopped.error.find("stopped"), std::string::npos) << stopped.error;
