@@ -6,6 +6,8 @@
 #include "QueueStoreSpooler.h"
 #include "ZelCStringConversions.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -28,9 +30,18 @@ bool ReadTicketFile(const std::string& path, std::string& ticket)
         std::fprintf(stderr, "tev-print: cannot read the ticket %s: %s\n", path.c_str(), std::strerror(errno));
         return false;
     }
-    ticket.resize(static_cast<size_t>(kMaxTicketBytes) + 1);
-    in.read(ticket.data(), kMaxTicketBytes + 1);
-    ticket.resize(static_cast<size_t>(in.gcount()));
+    // The text grows with what the file holds, a piece at a time: a ticket of a few kilobytes
+    // takes a few kilobytes, and one byte past the cap is read only to refuse the file.
+    ticket.clear();
+    std::array<char, 64 * 1024> piece;
+    while (ticket.size() <= static_cast<size_t>(kMaxTicketBytes))
+    {
+        const auto wanted = std::min<std::streamsize>(piece.size(), kMaxTicketBytes + 1 - static_cast<std::streamsize>(ticket.size()));
+        in.read(piece.data(), wanted);
+        ticket.append(piece.data(), static_cast<size_t>(in.gcount()));
+        if (!in)
+            break;
+    }
     if (in.bad())
     {
         std::fprintf(stderr, "tev-print: cannot read the ticket %s\n", path.c_str());

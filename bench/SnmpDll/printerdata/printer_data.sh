@@ -24,7 +24,11 @@ num=$("$rig" host-number pd)
 printer=10.77.0.$num
 # snmpsim answers its first reads of a data set slower than the later ones: one untimed round.
 "$program" fetch "$printer" 1 >/dev/null
-line=$("$program" fetch "$printer" 5 | tee /dev/stderr | tail -n1)
+# The rounds are shown as detail through this script's own standard output: reopening a
+# descriptor by its /dev name would truncate a file that the output is sent to.
+rounds=$("$program" fetch "$printer" 5)
+echo "$rounds"
+line=$(tail -n1 <<<"$rounds")
 ours=$(echo "$line" | sed -n 's/.*ours_ms=\([0-9.]*\).*/\1/p')
 peer=$(echo "$line" | sed -n 's/.*netsnmp_ms=\([0-9.]*\).*/\1/p')
 echo "BENCH tev_fetch_all_${rows}_rows ours=$ours ms peer=$peer ms ratio=$(awk "BEGIN{printf \"%.3f\", $peer / $ours}")"
