@@ -3,7 +3,12 @@
 #include "base/TextFormat.h"
 
 #include <algorithm>
-#include <initializer_list>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace TevSnmpAgentDataTypes {
 
@@ -118,14 +123,260 @@ uint32_t FetchAccountingList(ISnmpRequester& requester, CSocketContext* socket, 
     return 0;
 }
 
-// Runs the steps in order up to the first that fails: its code, or 0.
-uint32_t FirstFailure(std::initializer_list<std::function<uint32_t()>> steps)
+// A printer's tables mostly hold a few rows of a few columns: their walk starts with this many
+// objects a request and grows from there, so that the printer is not asked for a thousand
+// objects, most of them past the table, to give a dozen.
+constexpr int32_t kFirstTableBatch = 16;
+
+// The SNMPv2c form's walk of the entry's table.
+uint32_t WalkTable(ISnmpRequester& requester, CSocketContext* socket, const CTableEntryBase& entry,
+                   CSnmpMessage& walked)
 {
-    for (const auto& step : steps)
-        if (const uint32_t r = step(); r != 0)
-            return r;
-    return 0;
+    if (!requester.IsDestinationSet(socket))
+        return ZelSnmp::QueryResult::DestinationNotSet;
+    CBerDataObjIdString root;
+    root.SetArcsFromText(entry.BaseOid());
+    return ZelSnmp::GetBulkWalk(requester, socket, root, walked, kFirstTableBatch);
 }
+
+// The rows of a walked table from firstRow up to the first that does not decode.
+void AssembleRows(const CSnmpVarbindList& walked, CTableEntryBase& entry, uint32_t firstRow,
+                  const std::function<void()>& append)
+{
+    const CRowObjects rows(walked, firstRow);
+    CSnmpVarbindList objects;
+    for (uint32_t row = firstRow; row < kRowLimit; ++row)
+    {
+        rows.Fill(row, objects);
+        if (FAILED(entry.DecodeRow(objects, static_cast<int>(row), -1)))
+            break;
+        append();
+    }
+}
+
+// The walks of a fetch set's tables, read beside each other: a printer answers a walk's
+// requests one after the other, so a fetch of several tables waits for the sum of their
+// exchanges unless their walks overlap. Up to kWalksInFlight walks run at once, each on a
+// thread and a socket of its own, taking the tables in the set's order. Nothing is written to
+// the store here: the set applies each walk's objects in its own order, so the store ends up
+// as if the tables had been read one after the other.
+class CTableWalks
+{
+public:
+    static constexpr size_t kWalksInFlight = 4;
+
+    CTableWalks(ISnmpRequester& requester, CSocketContext* socket, std::vector<const CTableEntryBase*> tables)
+        : m_Requester(requester), m_Socket(socket), m_Tables(std::move(tables)), m_Walks(m_Tables.size())
+    {
+        const size_t threads = std::min(kWalksInFlight, m_Tables.size());
+        while (m_Threads.size() < threads)
+        {
+            CSocketContext* beside = m_Requester.OpenSocketBeside(m_Socket);
+            // A requester without sockets to spare has the walks made one by one in Take.
+            if (!beside)
+                break;
+            try
+            {
+                m_Threads.emplace_back([this, beside] { WalkBeside(beside); });
+            }
+            catch (const std::system_error&)
+            {
+                // Fewer walks at once only take longer; Take walks what no thread took.
+                m_Requester.CloseSocketBeside(beside);
+                break;
+            }
+        }
+    }
+
+    ~CTableWalks()
+    {
+        {
+            std::lock_guard lock(m_Lock);
+            m_Stopped = true;
+        }
+        for (std::thread& thread : m_Threads)
+            thread.join();
+    }
+
+    CTableWalks(const CTableWalks&) = delete;
+    CTableWalks& operator=(const CTableWalks&) = delete;
+
+    // The walk of table `index` once it is done (walked here on the set's socket when there
+    // are no threads to walk it): its code, and its objects in `walked` until Release.
+    uint32_t Take(size_t index, const CSnmpVarbindList*& walked)
+    {
+        CWalk& walk = m_Walks[index];
+        if (m_Threads.empty())
+        {
+            walk.m_Result = WalkTable(m_Requester, m_Socket, *m_Tables[index], walk.m_Walked);
+            walk.m_State = CWalk::State::Done;
+        }
+        else
+        {
+            std::unique_lock lock(m_Lock);
+            m_Done.wait(lock, [&] { return walk.m_State == CWalk::State::Done; });
+        }
+        if (walk.m_Failure)
+            std::rethrow_exception(walk.m_Failure);
+        walked = &walk.m_Walked.Varbinds();
+        return walk.m_Result;
+    }
+
+    // Lets go of a taken walk's objects.
+    void Release(size_t index) { m_Walks[index].m_Walked.Varbinds().Clear(); }
+
+private:
+    struct CWalk
+    {
+        enum class State
+        {
+            Waiting,
+            Running,
+            Done
+        };
+        State m_State = State::Waiting;
+        uint32_t m_Result = 0;
+        CSnmpMessage m_Walked;
+        std::exception_ptr m_Failure;
+    };
+
+    // A thread's part: the next table no walk has taken yet, until none is left or the set
+    // has stopped.
+    void WalkBeside(CSocketContext* socket)
+    {
+        for (;;)
+        {
+            CWalk* walk = nullptr;
+            size_t index = 0;
+            {
+                std::lock_guard lock(m_Lock);
+                for (index = 0; !m_Stopped && index < m_Walks.size(); ++index)
+                    if (m_Walks[index].m_State == CWalk::State::Waiting)
+                    {
+                        walk = &m_Walks[index];
+                        walk->m_State = CWalk::State::Running;
+                        break;
+                    }
+            }
+            if (!walk)
+                break;
+            uint32_t r = 0;
+            std::exception_ptr failure;
+            try
+            {
+                r = WalkTable(m_Requester, socket, *m_Tables[index], walk->m_Walked);
+            }
+            catch (...)
+            {
+                failure = std::current_exception();
+            }
+            {
+                std::lock_guard lock(m_Lock);
+                walk->m_Result = r;
+                walk->m_Failure = failure;
+                walk->m_State = CWalk::State::Done;
+            }
+            m_Done.notify_all();
+        }
+        m_Requester.CloseSocketBeside(socket);
+    }
+
+    ISnmpRequester& m_Requester;
+    CSocketContext* m_Socket;
+    const std::vector<const CTableEntryBase*> m_Tables;
+    std::vector<CWalk> m_Walks;
+    std::mutex m_Lock;
+    std::condition_variable m_Done;
+    bool m_Stopped = false;
+    std::vector<std::thread> m_Threads;
+};
+
+// The reads of a fetch command, in its order: scalar groups with one GetRequest each, and
+// tables. Run reads them up to the first reported failure and returns its code, or 0; the
+// rows read before it stay, and nothing after it is stored. With SNMPv2c the tables' walks run
+// beside the scalar requests and each other (CTableWalks); with SNMPv1 every read goes out
+// after the one before, as an agent of that version expects.
+class CFetchSet
+{
+public:
+    CFetchSet(ISnmpRequester& requester, CSocketContext* socket) : m_Requester(requester), m_Socket(socket) {}
+
+    void Object(ITevScalarObject& object, int attempts)
+    {
+        CStep step;
+        step.m_Object = &object;
+        step.m_Attempts = attempts;
+        m_Steps.push_back(std::move(step));
+    }
+
+    // A table whose failure ends the set when `reported`, and is passed over otherwise.
+    template <class TEntry>
+    void Table(std::vector<TEntry>& rows, bool reported = true)
+    {
+        auto entry = std::make_shared<TEntry>();
+        CStep step;
+        step.m_Entry = entry;
+        step.m_Clear = [&rows] { rows.clear(); };
+        step.m_Append = [&rows, decoded = entry.get()] { rows.push_back(*decoded); };
+        step.m_Reported = reported;
+        m_Steps.push_back(std::move(step));
+    }
+
+    uint32_t Run()
+    {
+        if (m_Requester.CurrentVersion() <= 0)
+            return RunSteps([this](CStep& step) {
+                step.m_Clear();
+                return FetchRowsV1(m_Requester, m_Socket, *step.m_Entry, 1, -1, step.m_Append);
+            });
+        if (!m_Requester.IsDestinationSet(m_Socket))
+            return ZelSnmp::QueryResult::DestinationNotSet;
+        std::vector<const CTableEntryBase*> tables;
+        for (const CStep& step : m_Steps)
+            if (step.m_Entry)
+                tables.push_back(step.m_Entry.get());
+        CTableWalks walks(m_Requester, m_Socket, std::move(tables));
+        size_t table = 0;
+        return RunSteps([&](CStep& step) {
+            step.m_Clear();
+            const CSnmpVarbindList* walked = nullptr;
+            const size_t index = table++;
+            const uint32_t r = walks.Take(index, walked);
+            if (r == 0)
+                AssembleRows(*walked, *step.m_Entry, 1, step.m_Append);
+            walks.Release(index);
+            return r;
+        });
+    }
+
+private:
+    struct CStep
+    {
+        ITevScalarObject* m_Object = nullptr;
+        int m_Attempts = 0;
+        std::shared_ptr<CTableEntryBase> m_Entry;
+        std::function<void()> m_Clear;
+        std::function<void()> m_Append;
+        bool m_Reported = true;
+    };
+
+    template <class TReadTable>
+    uint32_t RunSteps(TReadTable readTable)
+    {
+        for (CStep& step : m_Steps)
+        {
+            const uint32_t r = step.m_Object ? FetchObject(m_Requester, m_Socket, *step.m_Object, step.m_Attempts, 0)
+                                             : readTable(step);
+            if (r != 0 && step.m_Reported)
+                return r;
+        }
+        return 0;
+    }
+
+    ISnmpRequester& m_Requester;
+    CSocketContext* m_Socket;
+    std::vector<CStep> m_Steps;
+};
 
 } // namespace
 
@@ -176,58 +427,62 @@ uint32_t FetchRowsV1(ISnmpRequester& requester, CSocketContext* socket, CTableEn
 uint32_t FetchRowsV2(ISnmpRequester& requester, CSocketContext* socket, CTableEntryBase& entry, uint32_t firstRow,
                      const std::function<void()>& append)
 {
-    if (!requester.IsDestinationSet(socket))
-        return ZelSnmp::QueryResult::DestinationNotSet;
-    CBerDataObjIdString root;
-    root.SetArcsFromText(entry.BaseOid());
     CSnmpMessage walked;
     // A table the printer does not have is an empty walk and an empty list.
-    if (const uint32_t r = ZelSnmp::GetBulkWalk(requester, socket, root, walked); r != 0)
+    if (const uint32_t r = WalkTable(requester, socket, entry, walked); r != 0)
         return r;
-    const CRowObjects rows(walked.Varbinds(), firstRow);
-    CSnmpVarbindList objects;
-    for (uint32_t row = firstRow; row < kRowLimit; ++row)
-    {
-        rows.Fill(row, objects);
-        if (FAILED(entry.DecodeRow(objects, static_cast<int>(row), -1)))
-            break;
-        append();
-    }
+    AssembleRows(walked.Varbinds(), entry, firstRow, append);
     return 0;
 }
 
+namespace {
+
+void AddBasic(CFetchSet& set, CTevPrinterDataStore& store)
+{
+    set.Object(store, 1);
+    set.Table(store.m_Stamps);
+    set.Table(store.m_Media);
+    set.Table(store.m_PrintQualityPresets);
+    set.Table(store.m_FolderPresets);
+    set.Table(store.m_PsPresets);
+    set.Object(store.m_UserAccountingInfo, 1);
+    set.Table(store.m_AccountingInformation);
+}
+
+void AddUserInterface(CFetchSet& set, CTevPrinterDataStore& store)
+{
+    set.Table(store.m_PageSizes);
+    set.Table(store.m_ExitTrays);
+    set.Table(store.m_Inputs);
+    set.Table(store.m_Colorants);
+    AddBasic(set, store);
+}
+
+} // namespace
+
 uint32_t FetchBasic(ISnmpRequester& requester, CSocketContext* socket, CTevPrinterDataStore& store)
 {
-    return FirstFailure({
-        [&] { return FetchObject(requester, socket, store, 1, 0); },
-        [&] { return FetchTable(requester, socket, store.m_Stamps); },
-        [&] { return FetchTable(requester, socket, store.m_Media); },
-        [&] { return FetchTable(requester, socket, store.m_PrintQualityPresets); },
-        [&] { return FetchTable(requester, socket, store.m_FolderPresets); },
-        [&] { return FetchTable(requester, socket, store.m_PsPresets); },
-        [&] { return FetchObject(requester, socket, store.m_UserAccountingInfo, 1, 0); },
-        [&] { return FetchTable(requester, socket, store.m_AccountingInformation); },
-    });
+    CFetchSet set(requester, socket);
+    AddBasic(set, store);
+    return set.Run();
 }
 
 uint32_t FetchUserInterface(ISnmpRequester& requester, CSocketContext* socket, CTevPrinterDataStore& store)
 {
-    return FirstFailure({
-        [&] { return FetchTable(requester, socket, store.m_PageSizes); },
-        [&] { return FetchTable(requester, socket, store.m_ExitTrays); },
-        [&] { return FetchTable(requester, socket, store.m_Inputs); },
-        [&] { return FetchTable(requester, socket, store.m_Colorants); },
-        [&] { return FetchBasic(requester, socket, store); },
-    });
+    CFetchSet set(requester, socket);
+    AddUserInterface(set, store);
+    return set.Run();
 }
 
 uint32_t FetchAll(ISnmpRequester& requester, CSocketContext* socket, CTevPrinterDataStore& store)
 {
-    FetchTable(requester, socket, store.m_CommonAccountingFlags);
-    FetchTable(requester, socket, store.m_Counters);
-    FetchTable(requester, socket, store.m_Configurations);
-    FetchTable(requester, socket, store.m_PageSizes);
-    return FetchUserInterface(requester, socket, store);
+    CFetchSet set(requester, socket);
+    set.Table(store.m_CommonAccountingFlags, false);
+    set.Table(store.m_Counters, false);
+    set.Table(store.m_Configurations, false);
+    set.Table(store.m_PageSizes, false);
+    AddUserInterface(set, store);
+    return set.Run();
 }
 
 uint32_t FetchAccountingRows(ISnmpRequester& requester, CSocketContext* socket, CTevPrinterDataStore& store,

@@ -200,6 +200,21 @@ CSocketContext* CSnmpManager::OpenSocket(const ZelNetwork::CLocalAdapter& adapte
     return socket;
 }
 
+CSocketContext* CSnmpManager::OpenSocketBeside(CSocketContext* socket)
+{
+    if (!IsDestinationSet(socket))
+        return nullptr;
+    ZelNetwork::CLocalAdapter adapter;
+    adapter.m_UnicastAddress = socket->m_BindAddress;
+    return OpenSocket(adapter, socket->m_Destination);
+}
+
+void CSnmpManager::CloseSocketBeside(CSocketContext* socket)
+{
+    if (socket)
+        CloseSocket(*socket);
+}
+
 void CSnmpManager::Suspend()
 {
     m_Tracker.Clear();

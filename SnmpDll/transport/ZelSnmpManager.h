@@ -51,6 +51,10 @@ public:
     // waiting; nullptr when any step fails.
     ZelNetwork::CSocketContext* OpenSocket(const ZelNetwork::CLocalAdapter& adapter,
                                            const ZelNetwork::CZelIpAddress& destination);
+    // A socket like `socket` (same local address, same destination) for a walk beside it:
+    // requests on sockets of their own wait for their answers independently.
+    ZelNetwork::CSocketContext* OpenSocketBeside(ZelNetwork::CSocketContext* socket) override;
+    void CloseSocketBeside(ZelNetwork::CSocketContext* socket) override;
 
     // Aborts waiting requests: clears the tracker, sets the stop event, collects closed sockets.
     void Suspend();

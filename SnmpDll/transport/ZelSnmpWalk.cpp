@@ -125,7 +125,7 @@ uint32_t GetNextWalk(ISnmpRequester& requester, ZelNetwork::CSocketContext* sock
 }
 
 uint32_t GetBulkWalk(ISnmpRequester& requester, ZelNetwork::CSocketContext* socket, const CBerDataObjIdString& root,
-                     CSnmpMessage& result)
+                     CSnmpMessage& result, int32_t firstBatch)
 {
     requester.SetCurrentVersion(1);
     CSnmpVarbindList& list = result.Varbinds();
@@ -137,7 +137,9 @@ uint32_t GetBulkWalk(ISnmpRequester& requester, ZelNetwork::CSocketContext* sock
     request.SetPduType(kPduGetBulkRequest);
     CBerDataObjIdString current;
     current.CopyFrom(root);
-    int32_t maxRepetitions = 1000;
+    int32_t maxRepetitions = std::clamp(firstBatch, 1, kWalkBatch);
+    // The batch grows until the first answer too long or missing, and from then on only shrinks.
+    bool growing = maxRepetitions < kWalkBatch;
     size_t held = 0;
     uint32_t timeoutMs = requester.TimeoutMs();
     const int budget = requester.Attempts();
@@ -163,6 +165,7 @@ uint32_t GetBulkWalk(ISnmpRequester& requester, ZelNetwork::CSocketContext* sock
             if (maxRepetitions == 1)
                 return r;
             maxRepetitions /= 2;
+            growing = false;
             continue;
         }
         if (r == QueryResult::NoAnswer)
@@ -171,6 +174,7 @@ uint32_t GetBulkWalk(ISnmpRequester& requester, ZelNetwork::CSocketContext* sock
                 return r;
             timeoutMs = NextRequestTimeout(timeoutMs);
             maxRepetitions = std::max(1, maxRepetitions / 2);
+            growing = false;
             continue;
         }
         if (r != QueryResult::Success)
@@ -203,6 +207,8 @@ uint32_t GetBulkWalk(ISnmpRequester& requester, ZelNetwork::CSocketContext* sock
         }
         if (ended || current.SameArcs(previous))
             return QueryResult::Success;
+        if (growing)
+            maxRepetitions = std::min(kWalkBatch, maxRepetitions * 2);
     }
 }
 

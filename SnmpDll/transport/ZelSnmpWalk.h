@@ -41,6 +41,15 @@ public:
     virtual int Attempts() const = 0;
     virtual int CurrentVersion() const = 0;
     virtual void SetCurrentVersion(int version) = 0;
+    // Another socket to the destination of `socket`, from the same local address, for a walk
+    // that runs beside others on a thread of its own; nullptr when the requester offers none,
+    // and its walks run one after the other on `socket`.
+    virtual ZelNetwork::CSocketContext* OpenSocketBeside(ZelNetwork::CSocketContext* socket)
+    {
+        (void)socket;
+        return nullptr;
+    }
+    virtual void CloseSocketBeside(ZelNetwork::CSocketContext* socket) { (void)socket; }
 };
 
 // Inside root: more arcs than root, starting with root's arcs.
@@ -56,8 +65,13 @@ uint32_t Walk(ISnmpRequester& requester, ZelNetwork::CSocketContext* socket, con
               CSnmpMessage& result);
 uint32_t GetNextWalk(ISnmpRequester& requester, ZelNetwork::CSocketContext* socket, const CBerDataObjIdString& root,
                      CSnmpMessage& result);
+// The GetBulk walk asks for kWalkBatch objects a request. A walk that expects few objects may
+// start with a smaller firstBatch, which doubles after every answer that stayed inside root, up
+// to kWalkBatch: the agent then looks up about as many objects as the walk needs, not a whole
+// batch past its end. Halving on an answer too long or missing ends the growing.
+constexpr int32_t kWalkBatch = 1000;
 uint32_t GetBulkWalk(ISnmpRequester& requester, ZelNetwork::CSocketContext* socket, const CBerDataObjIdString& root,
-                     CSnmpMessage& result);
+                     CSnmpMessage& result, int32_t firstBatch = kWalkBatch);
 
 // The request of one step of an asynchronous walk: SNMPv2c with the state's community,
 // GetBulkRequest, non-repeaters 0, the state's max-repetitions, one binding for the state's

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -348,6 +349,97 @@ std::vector<LogEntry> Requests(const CResponder& responder)
         if (entry.count("event") && entry.at("event") == "request")
             requests.push_back(entry);
     return requests;
+}
+
+// The most requests of the kind (PDU type as the log writes it) that the printer held at once,
+// each from its arrival until its answer left, `delayMs` later.
+size_t MostAtOnce(const std::vector<LogEntry>& requests, const std::string& type, double delayMs)
+{
+    std::vector<double> arrivals;
+    for (const LogEntry& request : requests)
+        if (request.at("type") == type)
+            arrivals.push_back(std::stod(request.at("t")));
+    size_t most = 0;
+    for (const double at : arrivals)
+        most = std::max<size_t>(most, std::count_if(arrivals.begin(), arrivals.end(), [&](double other) {
+                                    return other <= at && at < other + delayMs / 1000.0;
+                                }));
+    return most;
+}
+
+TEST(TevFetchRig, TablesOfAFetchAreWalkedBesideEachOther)
+{
+    std::map<std::string, std::string> rig;
+    TEV_REQUIRE_STANDARD_RIG(rig);
+    // Every answer leaves 150 ms after its request: requests that overlap are in flight at once.
+    constexpr double kDelayMs = 150;
+    CHost host("tw");
+    CResponder responder(host, {"--data", rig["TEV_RIG_TEV_SNMPREC"], "--delay-ms", "150"});
+    ASSERT_TRUE(responder.Ok()) << responder.Error();
+    ZelSnmp::CSnmpManager manager;
+    ASSERT_TRUE(manager.Start());
+    manager.SetTimeoutMs(2000);
+
+    // SNMPv2c: the eleven tables of the user interface's fetch, at most four walks at a time,
+    // beside the scalar groups' GetRequests; the same rows as a fetch of one table at a time.
+    ZelSnmp::CSnmpAgent v2;
+    v2.m_Address = Address(host.Ipv4());
+    v2.m_Community = u"public";
+    v2.m_Version = 1;
+    v2.m_PreferredAdapter = Address(rig["TEV_RIG_TESTED_IPV4"]);
+    ZelNetwork::CSocketContext* socket = ZelSnmp::OpenConnection(manager, v2);
+    ASSERT_NE(socket, nullptr);
+    CTevPrinterDataStore together;
+    ASSERT_EQ(FetchUserInterface(manager, socket, together), 0u);
+    const auto walked = Requests(responder);
+    EXPECT_EQ(MostAtOnce(walked, "165", kDelayMs), 4u);
+    std::set<std::string> sources;
+    for (const LogEntry& request : walked)
+        sources.insert(request.at("src"));
+    EXPECT_EQ(sources.size(), 5u); // the fetch's socket and one for each walk in flight
+
+    CTevPrinterDataStore oneByOne;
+    oneByOne.m_PageSizes.resize(1);
+    ASSERT_EQ(FetchTable(manager, socket, oneByOne.m_PageSizes), 0u);
+    ASSERT_EQ(FetchTable(manager, socket, oneByOne.m_ExitTrays), 0u);
+    ASSERT_EQ(FetchTable(manager, socket, oneByOne.m_Inputs), 0u);
+    ASSERT_EQ(FetchTable(manager, socket, oneByOne.m_Colorants), 0u);
+    ASSERT_EQ(FetchObject(manager, socket, oneByOne, 1, 0), 0u);
+    ASSERT_EQ(FetchTable(manager, socket, oneByOne.m_Stamps), 0u);
+    ASSERT_EQ(FetchTable(manager, socket, oneByOne.m_Media), 0u);
+    ASSERT_EQ(FetchTable(manager, socket, oneByOne.m_PrintQualityPresets), 0u);
+    ASSERT_EQ(FetchTable(manager, socket, oneByOne.m_FolderPresets), 0u);
+    ASSERT_EQ(FetchTable(manager, socket, oneByOne.m_PsPresets), 0u);
+    ASSERT_EQ(FetchObject(manager, socket, oneByOne.m_UserAccountingInfo, 1, 0), 0u);
+    ASSERT_EQ(FetchTable(manager, socket, oneByOne.m_AccountingInformation), 0u);
+    manager.CloseSocket(*socket);
+    std::u16string togetherText;
+    together.DumpStore(togetherText);
+    std::u16string oneByOneText;
+    oneByOne.DumpStore(oneByOneText);
+    ASSERT_GT(togetherText.size(), 3000u);
+    EXPECT_EQ(WtoA(togetherText), WtoA(oneByOneText));
+
+    // SNMPv1: one request after the other, all on the fetch's socket.
+    const size_t before = Requests(responder).size();
+    ZelSnmp::CSnmpAgent v1 = v2;
+    v1.m_Version = 0;
+    socket = ZelSnmp::OpenConnection(manager, v1);
+    ASSERT_NE(socket, nullptr);
+    CTevPrinterDataStore v1Store;
+    ASSERT_EQ(FetchBasic(manager, socket, v1Store), 0u);
+    manager.CloseSocket(*socket);
+    const auto all = Requests(responder);
+    const std::vector<LogEntry> asked(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    ASSERT_GT(asked.size(), 10u);
+    EXPECT_EQ(MostAtOnce(asked, "160", kDelayMs), 1u);
+    sources.clear();
+    for (const LogEntry& request : asked)
+    {
+        EXPECT_EQ(request.at("version"), "0");
+        sources.insert(request.at("src"));
+    }
+    EXPECT_EQ(sources.size(), 1u);
 }
 
 TEST(TevFetchRig, RequestsAndPrintersThatFallSilent)
