@@ -49,7 +49,10 @@ rss() {
 ours=$(best "$tool post --queue Plotter --ticket $work/ticket.xml $job $work/ours.out 2>/dev/null")
 peer=$(best "cat $job > $work/cat.out")
 cmp -s <(tail -c +1 "$job") <(tail -c "$size" "$work/ours.out") || { echo "post_job: the job came out changed" >&2; exit 1; }
+# With a ticket, whatever the job's size: the 1 GiB job and a two-line one.
+printf '%%!PS-Adobe-3.0\nshowpage\n' >"$work/small.ps"
 echo "DETAIL post_job_max_rss $(rss "$tool" post --queue Plotter --ticket "$work/ticket.xml" "$job" "$work/ours.out") KiB"
+echo "DETAIL post_small_job_max_rss $(rss "$tool" post --queue Plotter --ticket "$work/ticket.xml" "$work/small.ps" "$work/small.out") KiB"
 echo "DETAIL post_job_max_rss_cat $(rss cat "$job") KiB"
 python3 - "$((size >> 20))" "$ours" "$peer" <<'PY'
 import sys

@@ -212,6 +212,29 @@ TEST(WalkTest, BulkWalkGoesOnAfterShortAnswersWithoutHalving)
     }
 }
 
+TEST(WalkTest, BulkWalkFromASmallBatchGrowsUntilAnAnswerIsTooLong)
+{
+    CFakeAgent agent = SystemGroupAgent();
+    CSnmpMessage result;
+    EXPECT_EQ(GetBulkWalk(agent, nullptr, Oid(u"1.3.6.1.4.1.9"), result, 16), 0u);
+    EXPECT_EQ(result.Varbinds().GetCount(), 600u);
+    EXPECT_EQ(agent.m_RepetitionsAsked, (std::vector<int32_t>{16, 32, 64, 128, 256, 512}));
+
+    // After an answer too long the batch only shrinks: no request is asked twice too much.
+    CFakeAgent limited = SystemGroupAgent();
+    limited.m_TooLongAbove = 100;
+    EXPECT_EQ(GetBulkWalk(limited, nullptr, Oid(u"1.3.6.1.4.1.9"), result, 16), 0u);
+    EXPECT_EQ(result.Varbinds().GetCount(), 600u);
+    std::vector<int32_t> expected = {16, 32, 64, 128};
+    expected.resize(expected.size() + 8, 64); // the 488 objects left, and the subtree's end
+    EXPECT_EQ(limited.m_RepetitionsAsked, expected);
+
+    // A batch beyond any walk's is the walk's own.
+    CFakeAgent large = SystemGroupAgent();
+    EXPECT_EQ(GetBulkWalk(large, nullptr, Oid(u"1.3.6.1.4.1.9"), result, 5000), 0u);
+    EXPECT_EQ(large.m_RepetitionsAsked, std::vector<int32_t>{1000});
+}
+
 TEST(WalkTest, BulkWalkGivesUpAfterItsRequestBudgetKeepingWhatItRead)
 {
     CFakeAgent agent = SystemGroupAgent();
