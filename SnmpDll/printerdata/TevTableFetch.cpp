@@ -329,8 +329,6 @@ public:
                 step.m_Clear();
                 return FetchRowsV1(m_Requester, m_Socket, *step.m_Entry, 1, -1, step.m_Append);
             });
-        if (!m_Requester.IsDestinationSet(m_Socket))
-            return ZelSnmp::QueryResult::DestinationNotSet;
         std::vector<const CTableEntryBase*> tables;
         for (const CStep& step : m_Steps)
             if (step.m_Entry)
