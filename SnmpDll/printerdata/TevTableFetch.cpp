@@ -1,14 +1,11 @@
 #include "printerdata/TevTableFetch.h"
 
+#include "printerdata/TevTableWalks.h"
+
 #include "base/TextFormat.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace TevSnmpAgentDataTypes {
 
@@ -123,22 +120,6 @@ uint32_t FetchAccountingList(ISnmpRequester& requester, CSocketContext* socket, 
     return 0;
 }
 
-// A printer's tables mostly hold a few rows of a few columns: their walk starts with this many
-// objects a request and grows from there, so that the printer is not asked for a thousand
-// objects, most of them past the table, to give a dozen.
-constexpr int32_t kFirstTableBatch = 16;
-
-// The SNMPv2c form's walk of the entry's table.
-uint32_t WalkTable(ISnmpRequester& requester, CSocketContext* socket, const CTableEntryBase& entry,
-                   CSnmpMessage& walked)
-{
-    if (!requester.IsDestinationSet(socket))
-        return ZelSnmp::QueryResult::DestinationNotSet;
-    CBerDataObjIdString root;
-    root.SetArcsFromText(entry.BaseOid());
-    return ZelSnmp::GetBulkWalk(requester, socket, root, walked, kFirstTableBatch);
-}
-
 // The rows of a walked table from firstRow up to the first that does not decode.
 void AssembleRows(const CSnmpVarbindList& walked, CTableEntryBase& entry, uint32_t firstRow,
                   const std::function<void()>& append)
@@ -153,143 +134,6 @@ void AssembleRows(const CSnmpVarbindList& walked, CTableEntryBase& entry, uint32
         append();
     }
 }
-
-// The walks of a fetch set's tables, read beside each other: a printer answers a walk's
-// requests one after the other, so a fetch of several tables waits for the sum of their
-// exchanges unless their walks overlap. Up to kWalksInFlight walks run at once, each on a
-// thread and a socket of its own, taking the tables in the set's order. Nothing is written to
-// the store here: the set applies each walk's objects in its own order, so the store ends up
-// as if the tables had been read one after the other.
-class CTableWalks
-{
-public:
-    static constexpr size_t kWalksInFlight = 4;
-
-    CTableWalks(ISnmpRequester& requester, CSocketContext* socket, std::vector<const CTableEntryBase*> tables)
-        : m_Requester(requester), m_Socket(socket), m_Tables(std::move(tables)), m_Walks(m_Tables.size())
-    {
-        const size_t threads = std::min(kWalksInFlight, m_Tables.size());
-        while (m_Threads.size() < threads)
-        {
-            CSocketContext* beside = m_Requester.OpenSocketBeside(m_Socket);
-            // A requester without sockets to spare has the walks made one by one in Take.
-            if (!beside)
-                break;
-            try
-            {
-                m_Threads.emplace_back([this, beside] { WalkBeside(beside); });
-            }
-            catch (const std::system_error&)
-            {
-                // Fewer walks at once only take longer; Take walks what no thread took.
-                m_Requester.CloseSocketBeside(beside);
-                break;
-            }
-        }
-    }
-
-    ~CTableWalks()
-    {
-        {
-            std::lock_guard lock(m_Lock);
-            m_Stopped = true;
-        }
-        for (std::thread& thread : m_Threads)
-            thread.join();
-    }
-
-    CTableWalks(const CTableWalks&) = delete;
-    CTableWalks& operator=(const CTableWalks&) = delete;
-
-    // The walk of table `index` once it is done (walked here on the set's socket when there
-    // are no threads to walk it): its code, and its objects in `walked` until Release.
-    uint32_t Take(size_t index, const CSnmpVarbindList*& walked)
-    {
-        CWalk& walk = m_Walks[index];
-        if (m_Threads.empty())
-        {
-            walk.m_Result = WalkTable(m_Requester, m_Socket, *m_Tables[index], walk.m_Walked);
-            walk.m_State = CWalk::State::Done;
-        }
-        else
-        {
-            std::unique_lock lock(m_Lock);
-            m_Done.wait(lock, [&] { return walk.m_State == CWalk::State::Done; });
-        }
-        if (walk.m_Failure)
-            std::rethrow_exception(walk.m_Failure);
-        walked = &walk.m_Walked.Varbinds();
-        return walk.m_Result;
-    }
-
-    // Lets go of a taken walk's objects.
-    void Release(size_t index) { m_Walks[index].m_Walked.Varbinds().Clear(); }
-
-private:
-    struct CWalk
-    {
-        enum class State
-        {
-            Waiting,
-            Running,
-            Done
-        };
-        State m_State = State::Waiting;
-        uint32_t m_Result = 0;
-        CSnmpMessage m_Walked;
-        std::exception_ptr m_Failure;
-    };
-
-    // A thread's part: the next table no walk has taken yet, until none is left or the set
-    // has stopped.
-    void WalkBeside(CSocketContext* socket)
-    {
-        for (;;)
-        {
-            CWalk* walk = nullptr;
-            size_t index = 0;
-            {
-                std::lock_guard lock(m_Lock);
-                for (index = 0; !m_Stopped && index < m_Walks.size(); ++index)
-                    if (m_Walks[index].m_State == CWalk::State::Waiting)
-                    {
-                        walk = &m_Walks[index];
-                        walk->m_State = CWalk::State::Running;
-                        break;
-                    }
-            }
-            if (!walk)
-                break;
-            uint32_t r = 0;
-            std::exception_ptr failure;
-            try
-            {
-                r = WalkTable(m_Requester, socket, *m_Tables[index], walk->m_Walked);
-            }
-            catch (...)
-            {
-                failure = std::current_exception();
-            }
-            {
-                std::lock_guard lock(m_Lock);
-                walk->m_Result = r;
-                walk->m_Failure = failure;
-                walk->m_State = CWalk::State::Done;
-            }
-            m_Done.notify_all();
-        }
-        m_Requester.CloseSocketBeside(socket);
-    }
-
-    ISnmpRequester& m_Requester;
-    CSocketContext* m_Socket;
-    const std::vector<const CTableEntryBase*> m_Tables;
-    std::vector<CWalk> m_Walks;
-    std::mutex m_Lock;
-    std::condition_variable m_Done;
-    bool m_Stopped = false;
-    std::vector<std::thread> m_Threads;
-};
 
 // The reads of a fetch command, in its order: scalar groups with one GetRequest each, and
 // tables. Run reads them up to the first reported failure and returns its code, or 0; the
