@@ -122,6 +122,18 @@ TEST_F(TevPrintPostTest, AMissingQueueOrInputFailsWithoutAnOutput)
     EXPECT_FALSE(std::filesystem::exists(m_Folder.File("out.ps")));
 }
 
+TEST_F(TevPrintPostTest, ATicketLargerThanAnyTicketIsRefused)
+{
+    // One byte past the 64 MiB a ticket may hold (a sparse file: nothing is written).
+    std::ofstream(m_Folder.File("huge.xml")).close();
+    std::filesystem::resize_file(m_Folder.File("huge.xml"), (std::uintmax_t{64} << 20) + 1);
+    EXPECT_EQ(TevPrint("post --queue Plotter --ticket " + Path("huge.xml") + " " + Path("job.ps") + " " +
+                       Path("out.ps")),
+              1);
+    EXPECT_NE(Errors().find("too large for a print ticket"), std::string::npos) << Errors();
+    EXPECT_FALSE(std::filesystem::exists(m_Folder.File("out.ps")));
+}
+
 TEST_F(TevPrintPostTest, UsageErrorsNameWhatIsWrong)
 {
     struct Case
