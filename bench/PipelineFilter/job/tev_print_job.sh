@@ -2,8 +2,9 @@
 # tev-print job of a 100-page vector document (the job's ticket asks to shrink, so the
 # pre-filter rewrites every page) to a file, beside libgxps's own xpstops of the same document
 # followed by cat of its output: the same rendering without the filters. Also the peak resident
-# size of each, and the time until the first byte of the job reaches a printer's raw port (a
-# listener on this namespace's loopback) beside the time until xpstops' first byte reaches it.
+# size of each (for tev-print, its own and its drawing process's peaks added), and the time
+# until the first byte of the job reaches a printer's raw port (a listener on this namespace's
+# loopback) beside the time until xpstops' first byte reaches it.
 set -euo pipefail
 build=${TEV_BENCH_BUILD:-$(cd "$(dirname "$0")/../../.." && pwd)/build-bench}
 tool="$build/bin/tev-print"
@@ -36,11 +37,10 @@ read -r ours peer < <(python3 -c 'import json,sys
 rounds = [json.load(open(name))["results"] for name in sys.argv[1:]]
 print(min(r[0]["times"][0] for r in rounds), min(r[1]["times"][0] for r in rounds))' "$work"/run?.json)
 
-# Peak resident size of a run in KiB, as the kernel counted it.
+# The peak resident size of each side's processes added up (tev-print and its drawing process),
+# in KiB.
 peak() {
-  python3 -c 'import resource, subprocess, sys
-subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)
-print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"
+  python3 "$(dirname "$0")/../../peak-rss.py" "$@"
 }
 ours_rss=$(peak "$tool" job --queue Plotter "$work/job.xps" "$work/ours.prn")
 peer_rss=$(peak xpstops --paper=match "$work/job.xps" "$work/peer.ps")

@@ -37,37 +37,9 @@ rounds = [json.load(open(name))["results"] for name in sys.argv[1:]]
 print(statistics.median(r[0]["times"][0] for r in rounds), statistics.median(r[1]["times"][0] for r in rounds))' \
   "$work"/run?.json)
 
-# The peak resident size of a command's processes added up, in KiB: each process's high-water
-# mark (VmHWM), read every few milliseconds while it lives.
+# The peak resident size of each side's processes added up, in KiB.
 peak() {
-  python3 - "$@" <<'PY'
-import os, subprocess, sys, time
-process = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL)
-peaks = {}
-def descendants(pid):
-    found = [pid]
-    try:
-        for task in os.listdir(f"/proc/{pid}/task"):
-            with open(f"/proc/{pid}/task/{task}/children") as children:
-                for child in children.read().split():
-                    found += descendants(int(child))
-    except OSError:
-        pass
-    return found
-while process.poll() is None:
-    for pid in descendants(process.pid):
-        try:
-            with open(f"/proc/{pid}/status") as status:
-                for line in status:
-                    if line.startswith("VmHWM:"):
-                        peaks[pid] = max(peaks.get(pid, 0), int(line.split()[1]))
-        except OSError:
-            pass
-    time.sleep(0.002)
-if process.returncode != 0:
-    sys.exit("tev_print_job_pdf: " + " ".join(sys.argv[1:]) + " failed")
-print(sum(peaks.values()))
-PY
+  python3 "$(dirname "$0")/../../peak-rss.py" "$@"
 }
 ours_rss=$(peak "$tool" job --queue Plotter --ticket "$work/shrink.xml" "$work/job.pdf" "$work/ours.prn")
 peer_rss=$(peak pdftocairo -ps -origpagesizes "$work/job.pdf" "$work/peer.ps")
